@@ -1,0 +1,15 @@
+// Failures of the transfer conversation (kind 3, category "Protocol/Network").
+// The client raises codes 5 (send), 6 (receive) and 9 (wrong type received).
+#pragma once
+
+#include "Exception.h"
+
+namespace Nexlor {
+
+NEXLOR_EXCEPTION_CLASS(ProtocolException, 3, "Protocol/Network");
+
+namespace ProtocolError {
+enum : unsigned { Send = 5, Receive = 6, Type = 9 };
+}
+
+} // namespace Nexlor

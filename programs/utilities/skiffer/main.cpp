@@ -1,0 +1,24 @@
+// skiffer: sends finished data files to the collecting server.
+// Exit codes: 0 the run was carried out, 2 no settings, 21 another instance runs.
+#include "Monopoly.h"
+#include "Skiffer.h"
+#include "platform/Process.h"
+
+#include <iostream>
+
+int main(int argc, char** argv) {
+    Nexlor::Monopoly guard("NexlorSkiffer");
+    if (!guard.enforce()) return 21;
+    Nexlor::Platform::installStopHandler(&Nexlor::Skiffer::stopFlag);
+
+    Nexlor::Skiffer skiffer(std::cout);
+    if (!skiffer.establishSettings(std::vector<std::string>(argv, argv + argc))) {
+        std::cout.flush();
+        guard.relax();
+        return 2;
+    }
+    skiffer.run();
+    std::cout.flush();
+    guard.relax();
+    return 0;
+}

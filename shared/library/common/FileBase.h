@@ -1,0 +1,71 @@
+// Abstract file of the client library with its two kinds, FilePlain and FileGZ.
+// Reading: open(ACCESS_READ), read blocks until isEof(), close. Writing (unless
+// ACCESS_UNSAFE) goes to "<path>.tmp", guarded by a LockFile (unless
+// ACCESS_NOLOCK), and replaces the file only on close, so an abandoned write
+// leaves the existing file untouched. All failures are FileExceptions.
+#pragma once
+
+#include "LockFile.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace Nexlor {
+
+enum AccessFlags : unsigned {
+    ACCESS_READ = 0x01,
+    ACCESS_WRITE = 0x02,
+    ACCESS_TRUNCATE = 0x04,
+    ACCESS_APPEND = 0x10,
+    ACCESS_UNSAFE = 0x20,
+    ACCESS_NOLOCK = 0x40,
+};
+
+class FileBase {
+public:
+    explicit FileBase(std::string path);
+    virtual ~FileBase();
+    FileBase(const FileBase&) = delete;
+    FileBase& operator=(const FileBase&) = delete;
+
+    virtual void open(unsigned access) = 0;
+    virtual void close() = 0;
+    // Reads up to maxCount bytes; returns the count read (0 at the end).
+    virtual std::int64_t read(void* buffer, std::int64_t maxCount, int reserved = 0) = 0;
+    // Reads one line without its line end; false at the end of the file.
+    virtual bool readLine(std::string& line) = 0;
+    virtual void write(const void* data, std::int64_t count) = 0;
+    void writeText(const std::string& text) { write(text.data(), static_cast<std::int64_t>(text.size())); }
+    virtual void seek(std::int64_t position) = 0;
+    std::int64_t position() const { return position_; }
+    // True once the position has reached the end of the file.
+    virtual bool isEof() = 0;
+
+    // Size of the path on disk, 0 when it does not exist.
+    std::uint64_t size() const;
+    const std::string& path() const { return path_; }
+    bool isClosed() const { return closed_; }
+    unsigned access() const { return access_; }
+
+protected:
+    // Takes the lock and prepares the temporary copy for a write; returns the
+    // path the stream must be opened on.
+    std::string prepareWrite(unsigned access);
+    // After a successful close of a write: the temporary copy replaces the file,
+    // the lock is released.
+    void completeWrite();
+    // After a failed or abandoned write: releases the lock, removes a file the
+    // write created and a leftover temporary copy.
+    void abandonWrite();
+    void requireOpen(bool forWriting) const;
+
+    std::string path_;
+    bool closed_ = true;
+    unsigned access_ = 0;
+    std::int64_t position_ = 0;
+    std::unique_ptr<LockFile> lock_;
+    bool viaTemporary_ = false;
+};
+
+} // namespace Nexlor

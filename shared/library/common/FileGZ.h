@@ -1,0 +1,32 @@
+// A gzip-compressed file of the client library: reads give the decompressed
+// content, writes compress. A gzip stream cannot be continued, so an append
+// rewrites the old content into a new stream first.
+#pragma once
+
+#include "FileBase.h"
+
+namespace Nexlor {
+
+class FileGZ : public FileBase {
+public:
+    explicit FileGZ(std::string path);
+    ~FileGZ() override;
+
+    void open(unsigned access) override;
+    void close() override;
+    std::int64_t read(void* buffer, std::int64_t maxCount, int reserved = 0) override;
+    bool readLine(std::string& line) override;
+    void write(const void* data, std::int64_t count) override;
+    void seek(std::int64_t position) override;
+    bool isEof() override;
+
+    const std::string& lastMode() const { return mode_; }
+
+private:
+    void copyOldContentForAppend();
+
+    void* stream_ = nullptr; // gzFile
+    std::string mode_;
+};
+
+} // namespace Nexlor
