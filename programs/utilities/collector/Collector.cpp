@@ -1,5 +1,6 @@
 #include "Collector.h"
 
+#include "Checksum.h"
 #include "FileOperations.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
@@ -180,8 +181,7 @@ void Collector::receiveFile(Platform::Socket& socket, int connection) {
                 deleteFile(temporary, true);
                 throw;
             }
-            for (std::size_t i = 0; i < ask; ++i)
-                h = h * 37 + static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<signed char>(buffer[i])));
+            h = continueChecksum(h, buffer.data(), ask);
             written = written && std::fwrite(buffer.data(), 1, ask, out.get()) == ask;
             left -= static_cast<std::uint32_t>(ask);
         }

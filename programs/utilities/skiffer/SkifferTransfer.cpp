@@ -3,6 +3,7 @@
 // checksum and "RESEND" loop, and the whole batch in SendFiles.
 #include "Skiffer.h"
 
+#include "Checksum.h"
 #include "FileException.h"
 #include "FileOperations.h"
 #include "FilePlain.h"
@@ -137,12 +138,11 @@ bool Skiffer::fileChecksum(const std::string& path, std::uint64_t size, std::uin
     std::FILE* in = std::fopen(path.c_str(), "rb");
     if (!in) return false;
     std::uint64_t h = 0, left = size;
-    char block[1024];
+    char block[65536];
     while (left > 0) {
         std::size_t n = std::fread(block, 1, std::min<std::uint64_t>(left, sizeof block), in);
         if (n == 0) break;
-        for (std::size_t i = 0; i < n; ++i)
-            h = h * 37 + static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<signed char>(block[i])));
+        h = continueChecksum(h, block, n);
         left -= n;
     }
     std::fclose(in);

@@ -26,7 +26,7 @@ bool renameReplace(const std::string& from, const std::string& to);
 // Rename that fails when the target exists.
 bool renameNoReplace(const std::string& from, const std::string& to);
 bool copyFile(const std::string& from, const std::string& to, bool replace);
-// Entries of a directory whose names match a wildcard pattern ("*", "?").
+// Entries of a directory whose names match a wildcard pattern ("*", "?"), sorted by name.
 bool listDirectory(const std::string& dir, const std::string& pattern, std::vector<DirEntry>& out);
 // Flushes a file's content, or a directory's entries, to the disk.
 bool syncFile(const std::string& path);

@@ -1,6 +1,7 @@
 // POSIX backend of the client's file calls.
 #include "../FileSystem.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <dirent.h>
@@ -144,6 +145,7 @@ bool listDirectory(const std::string& dir, const std::string& pattern, std::vect
         out.push_back({name, S_ISDIR(st.st_mode), S_ISREG(st.st_mode)});
     }
     ::closedir(d);
+    std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
     return true;
 }
 
