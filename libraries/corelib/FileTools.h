@@ -1,0 +1,38 @@
+// Path and file operations that the parser's components call by name. None of
+// them throws; each tells success by its result. Retries wait 25 ms through
+// Platform::sleepMilliseconds. On POSIX "/" is the separator: slash conversion
+// turns "\" into "/", and normalisation is that conversion alone.
+#pragma once
+
+#include <set>
+#include <string>
+
+namespace NexlorCorelib::FileTools {
+
+std::string convertSlashes(const std::string& path);
+std::string normalisePath(const std::string& path);
+// True when the path (one trailing "/" ignored) is an existing directory.
+bool isDirectory(const std::string& path);
+bool exists(const std::string& path);
+// At most 2 attempts, 25 ms apart; with force a write-protected file is made
+// writable when the deletion was refused.
+bool removeFile(const std::string& path, bool force);
+// The path must be a directory. Recursive removes the contents first; force
+// makes an unreadable directory accessible. At most 2 attempts, 25 ms apart.
+bool removeDirectory(const std::string& path, bool recursive, bool force);
+// Moves a file. False when the source is empty, missing or a directory, or the
+// target exists and overwrite is not allowed. On one volume an existing target
+// is removed and the source renamed; across volumes the source is copied
+// (through a buffer of the given size, flushed to disk) and then removed.
+bool moveFile(const std::string& source, const std::string& target, bool overwrite, std::size_t bufferSize = 4096);
+// Entries of dir matching the glob pattern, by bare name, directories and
+// files apart (either set may be null). False when dir is not a directory or
+// cannot be read.
+bool listDirectory(const std::string& dir, const std::string& pattern, std::set<std::string>* directories,
+                   std::set<std::string>* files);
+// Creates every missing directory of the path; true when it is a directory at the end.
+bool createDirectory(const std::string& path);
+
+constexpr unsigned kRetryMilliseconds = 25;
+
+} // namespace NexlorCorelib::FileTools

@@ -1,0 +1,43 @@
+// A calendar duration: years, months and milliseconds (days, hours, minutes
+// and seconds are folded into the milliseconds). Text form: the ISO-8601
+// duration subset ("P1Y2M3DT4H5M6.500S"; "P" alone is the empty span).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace NexlorCorelib {
+
+class TimeSpan {
+public:
+    static constexpr std::int64_t kAverageMonthMs = 2629746000LL;
+
+    TimeSpan() = default;
+    explicit TimeSpan(std::int64_t milliseconds) : milliseconds_(milliseconds) {}
+    TimeSpan(std::int64_t years, std::int64_t months, std::int64_t milliseconds)
+        : years_(years), months_(months), milliseconds_(milliseconds) {}
+    explicit TimeSpan(const std::string& text);
+    TimeSpan(const TimeSpan&) = default;
+    TimeSpan& operator=(const TimeSpan&) = default;
+    virtual ~TimeSpan() = default;
+
+    std::int64_t years() const { return years_; }
+    std::int64_t months() const { return months_; }
+    std::int64_t milliseconds() const { return milliseconds_; }
+
+    // Without calendar: the milliseconds field; with it, years and months
+    // count as average Gregorian months of 2 629 746 000 ms.
+    std::int64_t totalMilliseconds(bool withCalendar = false) const;
+    double totalSeconds() const;
+    int compare(const TimeSpan& other) const;
+    bool operator==(const TimeSpan& other) const { return compare(other) == 0; }
+
+    std::string toText() const;
+
+private:
+    std::int64_t years_ = 0;
+    std::int64_t months_ = 0;
+    std::int64_t milliseconds_ = 0;
+};
+
+} // namespace NexlorCorelib

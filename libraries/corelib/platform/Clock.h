@@ -1,0 +1,23 @@
+// The system clock and the C library's local-time conversion for the core
+// library (64-bit time_t, so nothing ends in 2038).
+#pragma once
+
+#include <cstdint>
+
+namespace NexlorCorelib::Platform {
+
+struct LocalFields {
+    int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+    int weekday = 4; // C convention: 0 = Sunday
+};
+
+// Milliseconds since 1970-01-01T00:00:00 UTC.
+std::int64_t nowUnixMilliseconds();
+bool localFields(std::int64_t unixSeconds, LocalFields& out);
+bool utcFields(std::int64_t unixSeconds, LocalFields& out);
+// Local wall-clock fields to seconds since 1970 (the C library decides daylight saving).
+std::int64_t unixSecondsOfLocal(const LocalFields& fields);
+// Re-reads the C library's zone setting (TZ).
+void reloadSystemZone();
+
+} // namespace NexlorCorelib::Platform

@@ -1,0 +1,188 @@
+#include "Calendar.h"
+#include "DateTime.h"
+#include "ZoneFixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace NexlorCorelib;
+
+namespace {
+class DateTimeTest : public ::testing::Test {
+protected:
+    void SetUp() override { TestZone::useSystemZone("UTC"); }
+    // The instant of a UTC text.
+    static std::uint64_t utc(const std::string& text) { return DateTimeDetails(text).toMilliseconds(); }
+};
+} // namespace
+
+TEST_F(DateTimeTest, NullInstantAndEpochPrintAsTheFirstDayOf1900) {
+    TimeZone zero = TestZone::fixed(0);
+    struct Case {
+        std::uint64_t value;
+        std::string local, utcText;
+    };
+    const Case cases[] = {
+        {0, "1900-01-01T00:00:00", "1900-01-01T00:00:00Z"},
+        {86400000, "1900-01-01T00:00:00", "1900-01-01T00:00:00Z"},
+        {1, "1899-12-31T00:00:00", "1899-12-31T00:00:00Z"},
+        {86400000 + 3723004, "1900-01-01T01:02:03", "1900-01-01T01:02:03Z"},
+    };
+    for (const auto& c : cases) {
+        DateTime instant(c.value, zero);
+        EXPECT_EQ(instant.toText(), c.local) << c.value;
+        EXPECT_EQ(instant.toUtcText(), c.utcText) << c.value;
+    }
+    EXPECT_EQ(utc("1900-01-01T00:00:00Z"), 86400000u);
+    EXPECT_EQ(utc("1970-01-01T00:00:00Z"), static_cast<std::uint64_t>(Calendar::kUnixEpochMs));
+}
+
+TEST_F(DateTimeTest, LeapYearsFollowTheGregorianRule) {
+    struct Case {
+        int year;
+        bool leap;
+        std::string dayAfter28February;
+    };
+    const Case cases[] = {
+        {1900, false, "1900-03-01"}, {2000, true, "2000-02-29"}, {2004, true, "2004-02-29"},
+        {2100, false, "2100-03-01"}, {2011, false, "2011-03-01"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Calendar::isLeapYear(c.year), c.leap) << c.year;
+        DateTimeDetails next(c.year, 2, 29, 0, 0, 0, 0, false);
+        EXPECT_EQ(next.toText().substr(0, 10), c.dayAfter28February) << c.year;
+    }
+    EXPECT_EQ(Calendar::weekdayOfDayNumber(1), 0) << "1900-01-01 is a Monday";
+}
+
+TEST_F(DateTimeTest, SpansAddByTheCalendar) {
+    TimeZone zero = TestZone::fixed(0);
+    struct Case {
+        std::string start, span, result;
+    };
+    const Case cases[] = {
+        {"2011-01-31T00:00:00Z", "P1M", "2011-03-03T00:00:00Z"},
+        {"2012-02-29T12:00:00Z", "P1Y", "2013-03-01T12:00:00Z"},
+        {"2011-12-31T23:59:59Z", "PT1S", "2012-01-01T00:00:00Z"},
+        {"2011-03-01T00:00:00Z", "P-1D", "2011-02-28T00:00:00Z"},
+        {"2011-03-27T14:05:09Z", "PT90M", "2011-03-27T15:35:09Z"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DateTime(utc(c.start), zero).addSpan(TimeSpan(c.span)).toUtcText(), c.result) << c.start << c.span;
+    EXPECT_EQ(DateTime(86400000, zero).addSpan(TimeSpan("P-2D")).value(), 0u) << "nothing lies below the null instant";
+}
+
+TEST_F(DateTimeTest, InstantTextsParseIntoTheirFields) {
+    DateTimeDetails utcFields("2011-03-27T14:05:09Z");
+    EXPECT_FALSE(utcFields.local);
+    EXPECT_EQ(utcFields.toText(), "2011-03-27T14:05:09Z");
+    EXPECT_EQ(utcFields.weekday, 6);
+    EXPECT_EQ(utcFields.week, 12);
+    EXPECT_EQ(utcFields.dayOfYear, 86);
+
+    struct Case {
+        std::string text;
+        std::int64_t year, month, day, hour, minute, second, millisecond;
+    };
+    const Case cases[] = {
+        {"2011-3-7", 2011, 3, 7, 0, 0, 0, 0},
+        {"20110307", 2011, 3, 7, 0, 0, 0, 0},
+        {"20110327T140509Z", 2011, 3, 27, 14, 5, 9, 0},
+        {"2011-03-27T14:05:09.5Z", 2011, 3, 27, 14, 5, 9, 5},
+        {"2011-03-27T14:05:09.250Z", 2011, 3, 27, 14, 5, 9, 250},
+        {"2011-03-27T14:05", 2011, 3, 27, 14, 5, 0, 0},
+    };
+    for (const auto& c : cases) {
+        DateTimeDetails d(c.text);
+        EXPECT_EQ(std::vector<std::int64_t>({d.year, d.month, d.day, d.hour, d.minute, d.second, d.millisecond}),
+                  std::vector<std::int64_t>({c.year, c.month, c.day, c.hour, c.minute, c.second, c.millisecond}))
+            << c.text;
+    }
+    DateTimeDetails dateOnly("2011-03-07");
+    EXPECT_FALSE(dateOnly.zone.isSet()) << "a date alone has no zone";
+    EXPECT_EQ(dateOnly.toMilliseconds(), utc("2011-03-07T00:00:00Z")) << "and converts with offset 0";
+}
+
+TEST_F(DateTimeTest, OffsetTextGivesLocalFieldsWithTheRulesInForce) {
+    ::setenv("NEXLOR_TZ", "+01:00 (+01:00 3M5W6D2H-10M5W6D3H)", 1);
+    TimeZone::reloadEnvironmentZone(true);
+    DateTimeDetails summer("2011-03-27T14:05:09+02:00");
+    EXPECT_TRUE(summer.local);
+    EXPECT_EQ(summer.zone.standardOffset(), 3600000) << "+02:00 in summer is +01:00 with daylight saving";
+    EXPECT_EQ(summer.toMilliseconds(), utc("2011-03-27T12:05:09Z"));
+    DateTimeDetails winter("2011-01-10T08:00:00+01:00");
+    EXPECT_EQ(winter.zone.standardOffset(), 3600000);
+    EXPECT_EQ(winter.toMilliseconds(), utc("2011-01-10T07:00:00Z"));
+    DateTime instant(utc("2011-03-27T12:05:09.250Z"), summer.zone);
+    EXPECT_EQ(instant.toText(true, false, true), "2011-03-27T14:05:09.250+02:00");
+    EXPECT_EQ(instant.toText(false, true, true), "20110327T140509+0200");
+    TimeZone::clearEnvironmentZone();
+    ::unsetenv("NEXLOR_TZ");
+}
+
+TEST_F(DateTimeTest, FloorGivesTheLocalStartOfThePeriod) {
+    TimeZone plusOne = TestZone::fixed(3600000);
+    TimeZone europe = TestZone::centralEurope();
+    const std::uint64_t day = DateTime::kDayMs, hour = 3600000, week = DateTime::kWeekMs;
+    struct Case {
+        const char* what;
+        const TimeZone* zone;
+        std::string instant;
+        std::uint64_t period;
+        std::string floor;
+    };
+    const Case cases[] = {
+        {"day, fixed +01:00", &plusOne, "2011-03-27T14:05:09Z", day, "2011-03-26T23:00:00Z"},
+        {"hour, fixed +01:00", &plusOne, "2011-03-27T14:05:09Z", hour, "2011-03-27T14:00:00Z"},
+        {"week, fixed +01:00 (a Sunday)", &plusOne, "2011-03-27T14:05:09Z", week, "2011-03-20T23:00:00Z"},
+        {"week, fixed +01:00 (a Monday)", &plusOne, "2011-03-28T00:30:00Z", week, "2011-03-27T23:00:00Z"},
+        {"day, daylight saving starts that day", &europe, "2026-03-29T12:00:00Z", day, "2026-03-28T23:00:00Z"},
+        {"day, daylight saving ends that day", &europe, "2026-10-25T12:00:00Z", day, "2026-10-24T22:00:00Z"},
+        {"day, summer", &europe, "2026-07-01T23:30:00Z", day, "2026-07-01T22:00:00Z"},
+        {"hour, just after the spring change", &europe, "2026-03-29T01:30:00Z", hour, "2026-03-29T01:00:00Z"},
+        {"hour, in the repeated hour", &europe, "2026-10-25T01:30:00Z", hour, "2026-10-25T01:00:00Z"},
+        {"week, starting before the spring change", &europe, "2026-03-29T12:00:00Z", week, "2026-03-22T23:00:00Z"},
+        {"week, summer", &europe, "2026-04-01T12:00:00Z", week, "2026-03-29T22:00:00Z"},
+        {"no period", &europe, "2026-04-01T12:34:56Z", 1, "2026-04-01T12:34:56Z"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DateTime(utc(c.instant), *c.zone).floorToPeriod(c.period).toUtcText(), c.floor) << c.what;
+}
+
+TEST_F(DateTimeTest, LocalComponentsConvertThroughTheZone) {
+    TimeZone europe = TestZone::centralEurope();
+    EXPECT_EQ(DateTime(2026, 7, 1, 12, 0, 0, 0, europe).toUtcText(), "2026-07-01T10:00:00Z");
+    EXPECT_EQ(DateTime(2026, 1, 1, 12, 0, 0, 0, europe).toUtcText(), "2026-01-01T11:00:00Z");
+    DateTimeDetails local(2026, 7, 1, 12, 0, 0, 0, true);
+    local.zone = europe;
+    EXPECT_EQ(DateTime(local).toUtcText(), "2026-07-01T10:00:00Z");
+    DateTimeDetails repeated(2026, 10, 25, 2, 30, 0, 0, true);
+    repeated.zone = europe;
+    EXPECT_EQ(DateTime(repeated).toUtcText(), "2026-10-25T00:30:00Z") << "the repeated hour reads as summer time";
+}
+
+TEST(TimeSpanText, RoundTripsAndNormalForms) {
+    struct Case {
+        std::string text, printed;
+    };
+    const Case cases[] = {
+        {"P1Y2M3DT4H5M6.500S", "P1Y2M3DT4H5M6.500S"},
+        {"PT90M", "PT1H30M"},
+        {"PT0", "P"},
+        {"P", "P"},
+        {"", "P"},
+        {"PT1M30.500S", "PT1M30.500S"},
+        {"PT2h", "PT2H"},
+        {"pt2h", "P"},
+        {"P1DT-1.5S", "PT23H59M58.500S"},
+        {"P2W3D", "P3D"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TimeSpan(c.text).toText(), c.printed) << c.text;
+    TimeSpan span("P1Y2M3DT4H5M6.500S");
+    EXPECT_EQ(span.years(), 1);
+    EXPECT_EQ(span.months(), 2);
+    EXPECT_EQ(span.milliseconds(), ((3 * 24 + 4) * 60 + 5) * 60000LL + 6500);
+    EXPECT_EQ(TimeSpan(-1500).toText(), "PT-1.500S");
+    EXPECT_EQ(TimeSpan(0, 1, 0).totalMilliseconds(true), TimeSpan::kAverageMonthMs);
+    EXPECT_EQ(TimeSpan(1, 0, 0).compare(TimeSpan(0, 12, 0)), 0);
+    EXPECT_LT(TimeSpan(0, 1, 0).compare(TimeSpan(0, 0, TimeSpan::kAverageMonthMs + 1)), 0);
+}
