@@ -1,6 +1,8 @@
 // Hot-path operations of the core library: instants parsed, broken down and
 // printed, and values written to and read from a StringStream.
 #include "DateTime.h"
+#include "Ims.h"
+#include "Logger.h"
 #include "ParamStream.h"
 
 #include <benchmark/benchmark.h>
@@ -64,6 +66,51 @@ void StringStreamWriteRead(benchmark::State& state) {
     }
 }
 BENCHMARK(StringStreamWriteRead);
+
+// A log call below the level: no text, stream or message may be built.
+void DisabledLogMacro(benchmark::State& state) {
+    Logger logger("bench");
+    logger.setLevel(LogLevel::Info);
+    std::string value = "some value";
+    for (auto _ : state) NEXLOR_LOG(logger, LogLevel::Debug, "RawParser::parseNext: Going to parse %", value);
+}
+BENCHMARK(DisabledLogMacro);
+
+void DisabledLogCall(benchmark::State& state) {
+    Logger logger("bench");
+    logger.setLevel(LogLevel::Info);
+    for (auto _ : state) logger.debug("RawParser::parseNext: Going to parse the next source file");
+}
+BENCHMARK(DisabledLogCall);
+
+class Counter : public ImsAgent {
+public:
+    explicit Counter(const char* name) : ImsAgent(name) {}
+    int receiveHookedMessage(std::uint64_t, ImsMessage&) override {
+        ++count;
+        return Handled;
+    }
+    long count = 0;
+};
+
+// One message delivered through three hooks; with the argument 1 the process
+// level is left at its default (trace), where every message also sends its
+// own trace line "ImsAgent::sendMessage:".
+void DeliverToThreeHooks(benchmark::State& state) {
+    Logger::setMaximumLevel(state.range(0) ? LogLevel::Trace : LogLevel::Info);
+    Counter a("a"), b("b"), c("c");
+    a.setMessageHook(false, "conf", "query", "");
+    b.setMessageHook(false, "conf", "*", "");
+    c.setMessageHook(false, "", "", "");
+    Counter sender("sender");
+    for (auto _ : state) {
+        ImsMessage message{"conf", "query", "", nullptr, nullptr};
+        benchmark::DoNotOptimize(sender.sendMessage(message));
+    }
+    if (a.count == 0 || b.count == 0 || c.count == 0) state.SkipWithError("a hook was not reached");
+    Logger::setMaximumLevel(LogLevel::Trace);
+}
+BENCHMARK(DeliverToThreeHooks)->Arg(0)->Arg(1);
 
 } // namespace
 

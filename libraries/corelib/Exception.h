@@ -68,7 +68,7 @@ std::string fillPlaceholders(const std::string& text, ParamStream parameters);
 template <typename... Values>
 ParamStream makeParameters(Values&&... values) {
     ParamStream parameters;
-    (parameters << ... << std::forward<Values>(values));
+    if constexpr (sizeof...(Values) > 0) (parameters << ... << std::forward<Values>(values));
     return parameters;
 }
 
