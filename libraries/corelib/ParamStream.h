@@ -42,6 +42,8 @@ public:
     // Appends one item; false (nothing written) for an unknown kind or an empty
     // text of a kind other than the two string kinds.
     virtual bool writeItem(const StreamItem& item) = 0;
+    // True when no item is left to read.
+    virtual bool atEnd() const = 0;
 
 protected:
     // Hooks around string values; nothing in the system overrides them.
@@ -100,6 +102,7 @@ public:
     bool readItem(StreamItem& item) override;
     bool writeItem(const StreamItem& item) override;
 
+    bool atEnd() const override { return position_ >= items_.size(); }
     bool empty() const { return items_.empty(); }
     std::size_t size() const { return items_.size(); }
     const std::vector<StreamItem>& items() const { return items_; }
@@ -144,7 +147,7 @@ public:
 
     const std::string& data() const { return data_; }
     std::size_t position() const { return position_; }
-    bool atEnd() const { return position_ >= data_.size(); }
+    bool atEnd() const override { return position_ >= data_.size(); }
 
 private:
     std::string data_;

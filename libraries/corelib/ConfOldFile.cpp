@@ -1,0 +1,280 @@
+#include "ConfOldFile.h"
+
+#include "BasicFile.h"
+#include "ConfParams.h"
+#include "FileTools.h"
+#include "StringTools.h"
+
+#include <cctype>
+
+namespace NexlorCorelib {
+
+namespace {
+
+bool isWhite(unsigned char c) { return c == ' ' || c == '\t' || c == 11 || c == '\r' || c == '\n'; }
+
+class DeclarationParser {
+public:
+    DeclarationParser(const std::string& content, const std::string& fileName) : text_(content), file_(fileName) {}
+
+    // Reads every top-level declaration into the raw root.
+    void parseAll(ConfNode& root) {
+        try {
+            for (;;) {
+                ConfNodePtr node = ConfNode::createRoot();
+                declaration(*node, 1);
+                root.addChild(node);
+            }
+        } catch (const ConfOldFile::LoadNode_EndOfNodes&) {
+            // The normal end.
+        }
+    }
+
+private:
+    bool atEnd() const { return pos_ >= text_.size(); }
+    unsigned char next() {
+        unsigned char c = static_cast<unsigned char>(text_[pos_++]);
+        if (c == '\n') ++line_;
+        return c;
+    }
+    void skipWhite() {
+        while (!atEnd() && isWhite(static_cast<unsigned char>(text_[pos_]))) next();
+    }
+    void premature() {
+        NEXLOR_THROW(ConfOldFile::Load_PrematureEndOfFile,
+                     "@conf-old-file.load.premature-end-of-file{Premature end of file in line % in file \"%\"};", line_,
+                     file_);
+    }
+    void invalid() {
+        NEXLOR_THROW(ConfOldFile::Load_InvalidNode,
+                     "@conf-old-file.load.invalid-node{Invalid configuration node definition in line % in file \"%\"};",
+                     line_, file_);
+    }
+    // Bytes up to (not including) the stop byte, which is consumed; false at the end.
+    bool readUpTo(char stop, std::string& out) {
+        while (!atEnd()) {
+            unsigned char c = next();
+            if (c == static_cast<unsigned char>(stop)) return true;
+            out += static_cast<char>(c);
+        }
+        return false;
+    }
+
+    void declaration(ConfNode& node, int depth) {
+        skipWhite();
+        std::string name;
+        bool complete = readUpTo('(', name);
+        name = StringTools::trimRight(name);
+        if (name.empty()) throw ConfOldFile::LoadNode_EndOfNodes();
+        if (!complete) premature();
+        std::string typeName;
+        if (!readUpTo(')', typeName)) premature();
+        typeName = StringTools::trim(typeName);
+        node.setName(name);
+        node.setType(ConfOldFile::typeOfName(typeName));
+        skipWhite();
+        if (atEnd()) premature();
+        std::string value;
+        if (next() == '=') {
+            skipWhite();
+            if (atEnd()) premature();
+            if (next() == '"' && !readUpTo('"', value)) premature();
+        }
+        node.setValue(value);
+        skipWhite();
+        if (atEnd()) premature();
+        if (next() != '{') invalid();
+        for (;;) {
+            skipWhite();
+            if (atEnd()) premature();
+            if (text_[pos_] == '}') {
+                next();
+                return;
+            }
+            if (depth >= ConfOldFile::kMaximumDepth)
+                NEXLOR_THROW(ConfOldFile::Load_NestedTooDeep,
+                             "@conf-old-file.load.nested-too-deep{Nodes nested deeper than % levels in line % in file "
+                             "\"%\"};",
+                             ConfOldFile::kMaximumDepth, line_, file_);
+            ConfNodePtr child = ConfNode::createRoot();
+            declaration(*child, depth + 1);
+            node.addChild(child);
+        }
+    }
+
+    const std::string& text_;
+    std::string file_;
+    std::size_t pos_ = 0;
+    int line_ = 1;
+};
+
+// Turns the raw tree into the converted one, resolving references against the raw root.
+class Converter {
+public:
+    explicit Converter(const ConfNode& rawRoot) : root_(rawRoot) {}
+
+    ConfNodePtr convert(const ConfNode& raw) {
+        ConfNodePtr node = ConfNode::create(raw.getName(), raw.getType());
+        for (const auto& [name, value] : raw.getAttributes()) node->setAttribute(name, value);
+        node->setValue(value(raw));
+        for (const auto& name : raw.childOrder()) node->addChild(convert(*raw.children().at(name)));
+        return node;
+    }
+
+private:
+    // The converted value of a node; remembered unless a cycle was cut while it
+    // was worked out (then it depends on where the chain started).
+    std::string value(const ConfNode& raw) {
+        if (auto known = done_.find(&raw); known != done_.end()) return known->second;
+        std::size_t cutsBefore = cuts_;
+        std::string result = convertValue(raw);
+        if (cuts_ == cutsBefore) done_[&raw] = result;
+        return result;
+    }
+
+    std::string convertValue(const ConfNode& raw) {
+        const std::string& text = raw.getValue();
+        switch (raw.getType()) {
+        case TypeString: return resolve(text);
+        case TypeTimeSpan: return ConfOldFile::convertSpan(text);
+        case TypeDir: {
+            std::string dir = resolve(text);
+            if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
+            return FileTools::normalisePath(dir);
+        }
+        case TypeFile: return FileTools::normalisePath(resolve(text));
+        default: return text;
+        }
+    }
+
+    // "${path}" replaced by the converted value of the node at path. A path met
+    // again inside its own resolution is left as written, so cycles end; a
+    // value stops growing at 1 MiB and a file stops resolving after a budget
+    // of replacements, so references that double at every level end too.
+    std::string resolve(const std::string& input) {
+        std::string text = input;
+        std::size_t pos = 0;
+        while (true) {
+            std::size_t dollar = text.find('$', pos);
+            if (dollar == std::string::npos || dollar + 3 >= text.size()) break;
+            if (text[dollar + 1] != '{') {
+                pos = dollar + 1;
+                continue;
+            }
+            std::size_t close = text.find('}', dollar + 2);
+            if (close == std::string::npos) break;
+            std::string path = text.substr(dollar + 2, close - dollar - 2);
+            ConfNodePtr target = root_.getChild(path);
+            if (!target || resolving_.count(path) || replacements_ >= kReplacementBudget) {
+                if (target) ++cuts_;
+                pos = close + 1;
+                continue;
+            }
+            ++replacements_;
+            resolving_.insert(path);
+            std::string replacement = value(*target);
+            resolving_.erase(path);
+            if (text.size() + replacement.size() > kLargestValue) {
+                ++cuts_;
+                break;
+            }
+            text.replace(dollar, close - dollar + 1, replacement);
+            pos = dollar + replacement.size();
+        }
+        return text;
+    }
+
+    static constexpr std::size_t kLargestValue = 1 << 20;
+    static constexpr std::size_t kReplacementBudget = 100000;
+    const ConfNode& root_;
+    std::set<std::string> resolving_;
+    std::map<const ConfNode*, std::string> done_;
+    std::size_t cuts_ = 0;
+    std::size_t replacements_ = 0;
+};
+
+} // namespace
+
+ConfOldFile::ConfOldFile() : ImsAgent("conf-old-file") {}
+
+int ConfOldFile::typeOfName(const std::string& name) {
+    static const std::map<std::string, int> names = {
+        {"String", TypeString},      {"Bool", TypeBool},          {"Integer", TypeInt},
+        {"Real", TypeFloat},         {"DirName", TypeDir},        {"FileName", TypeFile},
+        {"DateTime", TypeDateTime},  {"Date", TypeDateTime},      {"Time", TypeTimeOfDay},
+        {"TimeSpan", TypeTimeSpan},  {"NetworkAddress", TypeString}, {"NetworkIP", TypeString},
+        {"NetworkPort", TypeInt}};
+    if (name.empty()) return TypeNone;
+    auto found = names.find(name);
+    return found == names.end() ? TypeString : found->second;
+}
+
+std::string ConfOldFile::convertSpan(const std::string& old) {
+    std::string result, collected;
+    bool timePart = false;
+    for (char c : old) {
+        char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (c == 'P') {
+            result = "P";
+            collected.clear();
+            timePart = false;
+        } else if (upper == 'D' || upper == 'H' || upper == 'M' || upper == 'S') {
+            if (upper != 'D' && !timePart) {
+                result += 'T';
+                timePart = true;
+            }
+            result += collected + upper;
+            collected.clear();
+        } else {
+            collected += c;
+        }
+    }
+    return result;
+}
+
+ConfNodePtr ConfOldFile::parse(const std::string& content, const std::string& fileName) {
+    ConfNodePtr raw = ConfNode::createRoot();
+    DeclarationParser(content, fileName).parseAll(*raw);
+    return Converter(*raw).convert(*raw);
+}
+
+void ConfOldFile::load(const std::string& path, bool clearOld) {
+    loadIntoMemory(path);
+    sendToBase(clearOld);
+}
+
+void ConfOldFile::loadIntoMemory(const std::string& path) {
+    NEXLOR_LOG(logger_, LogLevel::Debug, "ConfOldFile::loadIntoMemory: Loading \"%\"", path);
+    if (!FileTools::exists(path))
+        NEXLOR_THROW(Load_FileNotFound, "@conf-old-file.load.file-not-found{Configuration file \"%\" was not found};", path);
+    BasicFile file;
+    if (!file.open(path, BasicFile::Mode::Read))
+        NEXLOR_THROW(Load_FileError, "@conf-old-file.load.file-error{Failed to load file \"%\"};", path);
+    std::string content(file.size(), '\0');
+    content.resize(file.read(content.data(), content.size()));
+    file.close();
+    raw_ = ConfNode::createRoot();
+    DeclarationParser(content, path).parseAll(*raw_);
+    converted_ = Converter(*raw_).convert(*raw_);
+    NEXLOR_LOG(logger_, LogLevel::Debug, "ConfOldFile::loadIntoMemory: Successfully loaded");
+}
+
+void ConfOldFile::sendToBase(bool clearOld) {
+    NEXLOR_LOG(logger_, LogLevel::Debug, "ConfOldFile::sendToBase: Sending to local configuration base");
+    StringStream stream;
+    if (!converted_) converted_ = ConfNode::createRoot();
+    converted_->write(stream);
+    ConfDataParam data(&stream);
+    ImsMessage message{"conf", "data", clearOld ? "clear-old" : "", &data, nullptr};
+    if (!sendMessage(message))
+        NEXLOR_THROW(Load_FailedToSendToBase,
+                     "@conf-old-file.load.failed-to-send-to-base{Failed to send configuration data to configuration "
+                     "base};");
+    NEXLOR_LOG(logger_, LogLevel::Debug, "ConfFile::send: Successfully sent");
+    converted_->clearChildren();
+    converted_->setName("");
+    converted_->setType(TypeNone);
+    converted_->setValue("");
+}
+
+} // namespace NexlorCorelib

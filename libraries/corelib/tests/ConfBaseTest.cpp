@@ -1,0 +1,178 @@
+#include "ConfAgent.h"
+#include "ConfBase.h"
+#include "ConfFile.h"
+
+#include <gtest/gtest.h>
+
+using namespace NexlorCorelib;
+
+namespace {
+
+// A store filled from brace-format text, and an agent to ask it.
+class Store : public ::testing::Test {
+protected:
+    void load(const std::string& text, bool clearOld = false) {
+        StringStream stream;
+        ConfFile::parse(text, "test.conf")->write(stream);
+        ConfDataParam data(&stream);
+        ImsMessage message{"conf", "data", clearOld ? "clear-old" : "", &data, nullptr};
+        loaded = agent.sendMessage(message);
+    }
+    int status(const std::string& path, int type, void* value) {
+        ConfQueryParam param(path, type, value);
+        ImsMessage message{"conf", "query", "", &param, nullptr};
+        agent.sendMessage(message);
+        return param.status;
+    }
+    std::string failure(const std::function<void()>& call) {
+        try {
+            call();
+        } catch (const Exception& e) {
+            return e.name() + ":" + e.getText(false);
+        }
+        return "no failure";
+    }
+
+    ConfBase base;
+    ConfAgent agent;
+    bool loaded = false;
+};
+
+} // namespace
+
+TEST_F(Store, KeywordsSubstituteOnePass) {
+    agent.registerKeyword("parser", "quelvo");
+    agent.registerKeyword("matchobjects", "mo");
+    agent.registerKeyword("loop", "%parser%");
+    struct Case {
+        std::string raw, processed;
+    };
+    for (const auto& c : {Case{"%parser%.source.dir", "quelvo.source.dir"}, Case{"%nosuch%.x", "%nosuch%.x"},
+                          Case{"%parser%.%matchobjects%", "quelvo.mo"}, Case{"a%b", "a"}, Case{"%loop%.x", "%parser%.x"},
+                          Case{"plain", "plain"}}) {
+        ConfRawPathParam param(c.raw);
+        ImsMessage message{"conf", "rawpath", "", &param, nullptr};
+        EXPECT_TRUE(agent.sendMessage(message));
+        EXPECT_EQ(param.processedPath, c.processed) << c.raw;
+    }
+}
+
+TEST_F(Store, ReferencesExpandThroughDirsAndStopAtCycles) {
+    load("root{ a{ b{ type=dir\n value=\\data\\\n}}\n"
+         " s{ type=string\n value=${a.b}/logs\n}\n"
+         " missing{ type=string\n value=${x.y}-${\n}\n"
+         " loop1{ type=string\n value=${loop2}\n}\n"
+         " loop2{ type=string\n value=${loop1}\n}\n"
+         " self{ type=string\n value=me ${self}\n}\n"
+         " num{ type=int\n value=7\n}\n"
+         " withnum{ type=file\n value=/n${num}.log\n}\n"
+         " kw{ type=string\n value=${%p%.b}\n}\n"
+         "}");
+    ASSERT_TRUE(loaded);
+    agent.registerKeyword("p", "a");
+    EXPECT_EQ(agent.getString("s"), "/data/logs");
+    EXPECT_EQ(agent.getString("missing"), "${x.y}-${");
+    EXPECT_EQ(agent.getString("loop1"), "[ERROR:CIRCULAR-REFERENCE]");
+    EXPECT_EQ(agent.getString("self"), "[ERROR:CIRCULAR-REFERENCE]");
+    EXPECT_EQ(agent.getFile("withnum"), "/n7.log");
+    EXPECT_EQ(agent.getString("kw"), "/data");
+    EXPECT_EQ(agent.getDir("%p%.b"), "/data");
+}
+
+TEST_F(Store, MergeKeepsWhatNewDataDoesNotMentionAndClearOldReplaces) {
+    load("root{ a{ type=int\n value=1\n} b{ type=int\n value=2\n} }");
+    load("root{ b{ type=int\n value=20\n} c{ type=int\n value=30\n} }");
+    EXPECT_EQ(agent.getInt("a"), 1);
+    EXPECT_EQ(agent.getInt("b"), 20);
+    EXPECT_EQ(agent.getInt("c"), 30);
+    EXPECT_EQ(agent.getSubEntries(""), (std::vector<std::string>{"a", "b", "c"}));
+    load("other{ x{ type=int\n value=1\n} }");
+    EXPECT_FALSE(loaded) << "a tree of another name cannot be merged";
+    EXPECT_EQ(agent.getInt("a"), 1);
+    load("root{ z{ type=int\n value=9\n} }", true);
+    EXPECT_EQ(agent.getSubEntries(""), std::vector<std::string>{"z"});
+}
+
+TEST_F(Store, StatusesOfGets) {
+    std::int64_t number = 0;
+    EXPECT_EQ(status("a", TypeInt, &number), QueryNotFound) << "no configuration at all";
+    load("root{ s{ type=string\n value=x\n} n{ type=int\n value=70000\n} yes{ type=string\n value=YES\n}"
+         " maybe{ type=string\n value=maybe\n} big{ type=int\n value=4294967297\n} empty{}"
+         " zzz{} aaa{} }");
+    EXPECT_EQ(status("s", TypeInt, &number), QueryWrongType);
+    EXPECT_EQ(status("nope", TypeInt, &number), QueryNotFound);
+    EXPECT_EQ(status("empty", TypeNone, &number), QueryNoValueType);
+    EXPECT_EQ(status("n", TypeInt, &number), QueryDone);
+    EXPECT_EQ(number, 70000);
+    EXPECT_EQ(agent.getInt16("n"), static_cast<std::int16_t>(70000 & 0xFFFF));
+    EXPECT_EQ(agent.getInt("big"), 1);
+    EXPECT_EQ(agent.getOption("yes", {{"yes", 1}, {"no", 0}}), 1);
+    EXPECT_TRUE(agent.getSubEntries("empty").empty());
+    struct Case {
+        std::function<void()> call;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {[&] { agent.getDir("s"); }, "Query_WrongType: Configuration entry \"s\" is not of requested type (dir)"},
+        {[&] { agent.getInt("nope"); }, "Query_NotFound: Configuration entry \"nope\" was not found"},
+        {[&] { agent.getOption("maybe", {{"yes", 1}}); },
+         "Query_NotValidOption: The value \"maybe\" at configuration entry \"maybe\" is not a valid option"},
+        {[&] {
+             ConfQueryParam param("empty", TypeNone, &number);
+             agent.query(&param);
+         },
+         "Query_WrongType: Got request for configuration entry \"empty\" of type none, but no such type is defined"},
+        {[&] { agent.query(nullptr); }, "Query_OutOfMemory: Out of memory"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(failure(c.call), c.failure);
+}
+
+TEST_F(Store, SetCreateAndRemove) {
+    load("root{ list{ type=list\n} n{ type=int\n value=1\n} }");
+    auto send = [&](ConfQueryParam& param) {
+        ImsMessage message{"conf", "query", "", &param, nullptr};
+        agent.sendMessage(message);
+        return param.status;
+    };
+    std::string description = "made by the test";
+    ConfQueryParam create("new.node", TypeCreate, nullptr, true);
+    create.createType = TypeInt;
+    create.description = &description;
+    EXPECT_EQ(send(create), QueryDone);
+    std::int64_t value = 42;
+    ConfQueryParam set("new.node", TypeInt, &value, true);
+    EXPECT_EQ(send(set), QueryDone);
+    EXPECT_EQ(agent.getInt("new.node"), 42);
+    EXPECT_EQ(base.getNode("new.node")->getAttributes().at("description"), description);
+
+    std::string text = "a,b";
+    ConfQueryParam noOption("list", TypeList, &text, true);
+    EXPECT_EQ(send(noOption), QueryBadListOption);
+    ConfQueryParam fromText("list", TypeList, &text, true);
+    fromText.options["ltype"] = "str";
+    fromText.separator = ',';
+    EXPECT_EQ(send(fromText), QueryDone);
+    EXPECT_EQ(agent.getList("list"), (std::vector<std::string>{"a", "b"}));
+
+    ConfQueryParam wrong("n", TypeString, &text, true);
+    EXPECT_EQ(send(wrong), QueryWrongType);
+    ConfQueryParam emptyCreate("", TypeCreate, nullptr, true);
+    EXPECT_EQ(send(emptyCreate), QueryInvalidPath);
+    ConfQueryParam removeRoot("", TypeRemove, nullptr, true);
+    EXPECT_EQ(send(removeRoot), QueryInvalidPath);
+    ConfQueryParam remove("new", TypeRemove, nullptr, true);
+    EXPECT_EQ(send(remove), QueryDone);
+    EXPECT_THROW(agent.getInt("new.node"), ConfAgent::Query_NotFound);
+}
+
+TEST(ConfAgentAlone, WithoutStoreImsIsNotWorking) {
+    ConfAgent agent;
+    try {
+        agent.getString("a.b");
+        FAIL();
+    } catch (const ConfAgent::Query_ImsNotWorking& e) {
+        EXPECT_EQ(e.getText(false), " Failed to query configuration entry \"a.b\" because IMS isn't working");
+    }
+    EXPECT_THROW(agent.registerKeyword("k", "p"), ConfAgent::Keyword_ImsNotWorking);
+    EXPECT_THROW(agent.getLocalString("x", false), ConfAgent::GetLocal_ImsNotWorking);
+}

@@ -1,0 +1,108 @@
+#include "ConfAgent.h"
+#include "ConfBase.h"
+#include "ConfOldFile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace NexlorCorelib;
+
+namespace {
+std::string failure(const std::string& content) {
+    try {
+        ConfOldFile::parse(content, "old.conf");
+    } catch (const Exception& e) {
+        return e.name() + ":" + e.getText(false);
+    }
+    return "no failure";
+}
+} // namespace
+
+TEST(ConfOldFileParse, DeclarationsTypesAndValues) {
+    EXPECT_TRUE(ConfOldFile::parse("", "x")->children().empty());
+    EXPECT_TRUE(ConfOldFile::parse("  \n\t ", "x")->children().empty());
+    ConfNodePtr root = ConfOldFile::parse("source(String) = \"C:\\logs\" {}\n"
+                                          "count ( Integer ) = \"12\" { inner(Bool) = \"yes\" {} }\n"
+                                          "port(NetworkPort)=\"80\"{}\n"
+                                          "other(Whatever) = \"w\" {}\n"
+                                          "box() = \"\" {}\n",
+                                          "x");
+    EXPECT_EQ(root->getChild("source")->getString(), "C:\\logs");
+    EXPECT_EQ(root->getChild("count")->getInt(), 12);
+    EXPECT_TRUE(root->getChild("count.inner")->getBool());
+    EXPECT_EQ(root->getChild("port")->getType(), TypeInt);
+    EXPECT_EQ(root->getChild("other")->getType(), TypeString);
+    EXPECT_EQ(root->getChild("box")->getType(), TypeNone);
+    EXPECT_EQ(root->childOrder(), (std::vector<std::string>{"source", "count", "port", "other", "box"}));
+}
+
+TEST(ConfOldFileParse, ConversionsOfDirsFilesSpansAndReferences) {
+    ConfNodePtr root = ConfOldFile::parse("data(DirName) = \"C:/data\" {}\n"
+                                          "slash(DirName) = \"/var/x/\" {}\n"
+                                          "back(DirName) = \"a\\b\" {}\n"
+                                          "file(FileName) = \"${data}x\\y.log\" {}\n"
+                                          "a(String) = \"\" { b(String) = \"x\" {} }\n"
+                                          "ref(String) = \"<${a.b}>${nope}$x${a.b\" {}\n"
+                                          "span1(TimeSpan) = \"2H\" {}\n"
+                                          "span2(TimeSpan) = \"P2H\" {}\n"
+                                          "span3(TimeSpan) = \"1d30m\" {}\n"
+                                          "span4(TimeSpan) = \"P1D2H\" {}\n",
+                                          "x");
+    EXPECT_EQ(root->getChild("data")->getValue(), "C:/data/");
+    EXPECT_EQ(root->getChild("slash")->getValue(), "/var/x/");
+    EXPECT_EQ(root->getChild("back")->getValue(), "a/b/");
+    EXPECT_EQ(root->getChild("file")->getValue(), "C:/data/x/y.log");
+    EXPECT_EQ(root->getChild("ref")->getValue(), "<x>${nope}$x${a.b");
+    EXPECT_EQ(root->getChild("span1")->getValue(), "T2H");
+    EXPECT_EQ(root->getChild("span2")->getValue(), "PT2H");
+    EXPECT_EQ(root->getChild("span3")->getValue(), "1DT30M");
+    EXPECT_EQ(root->getChild("span4")->getValue(), "P1DT2H");
+}
+
+TEST(ConfOldFileParse, ReferenceCyclesEnd) {
+    ConfNodePtr root = ConfOldFile::parse("a(String) = \"A${b}\" {}\nb(String) = \"B${a}\" {}\nself(String) = \"${self}\" {}\n", "x");
+    EXPECT_EQ(root->getChild("a")->getValue(), "ABA${b}");
+    EXPECT_EQ(root->getChild("b")->getValue(), "BAB${a}");
+    EXPECT_EQ(root->getChild("self")->getValue(), "${self}");
+    std::string doubling;
+    for (int i = 0; i < 40; ++i)
+        doubling += "n" + std::to_string(i) + "(String) = \"${n" + std::to_string(i + 1) + "}${n" + std::to_string(i + 1) + "}\" {}\n";
+    ConfNodePtr grown = ConfOldFile::parse(doubling + "n40(String) = \"xx\" {}\n", "x");
+    EXPECT_LE(grown->getChild("n0")->getValue().size(), 1u << 20) << "doubling references stop growing";
+}
+
+TEST(ConfOldFileParse, EmptyNameEndsTheLoadAndErrorsNameTheLine) {
+    ConfNodePtr root = ConfOldFile::parse("done(String) = \"1\" {}\nopen(String) = \"2\" {\n (String) = \"3\" {}\n}\nlater(String) = \"4\" {}", "x");
+    EXPECT_EQ(root->childOrder(), std::vector<std::string>{"done"});
+    struct Case {
+        std::string content, failure;
+    };
+    const Case cases[] = {
+        {"a(String)\n{}", "Load_InvalidNode: Invalid configuration node definition in line 2 in file \"old.conf\""},
+        {"a(String) = {}", "Load_InvalidNode: Invalid configuration node definition in line 1 in file \"old.conf\""},
+        {"a(String", "Load_PrematureEndOfFile: Premature end of file in line 1 in file \"old.conf\""},
+        {"a(String) = \"x\" {\n", "Load_PrematureEndOfFile: Premature end of file in line 2 in file \"old.conf\""},
+        {"a(String) = \"1\" {}\na(String) = \"2\" {}",
+         "AddChild_NameAlreadyInUse: Cannot add child node \"a\" to \"root\" because another child with that name "
+         "already exists"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(failure(c.content), c.failure) << c.content;
+}
+
+TEST(ConfOldFileLoad, SendsTheConvertedTreeAndEmptiesIt) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "oldconf-XXXXXX").string();
+    std::string dir = ::mkdtemp(pattern.data());
+    std::ofstream(dir + "/tessaly.conf") << "logdir(DirName) = \"/var/log/nexlor\" {}\nlevel(String) = \"debug\" {}\n";
+    ConfBase base;
+    ConfOldFile file;
+    file.load(dir + "/tessaly.conf", true);
+    EXPECT_TRUE(file.converted()->children().empty());
+    EXPECT_EQ(file.converted()->getName(), "");
+    ConfAgent agent;
+    EXPECT_EQ(agent.getDir("logdir"), "/var/log/nexlor");
+    EXPECT_EQ(agent.getString("level"), "debug");
+    EXPECT_THROW(file.load(dir + "/missing.conf", false), ConfOldFile::Load_FileNotFound);
+    std::filesystem::remove_all(dir);
+}
