@@ -1,6 +1,5 @@
 #include "ConfFile.h"
 
-#include "BasicFile.h"
 #include "ConfParams.h"
 #include "FileTools.h"
 
@@ -175,23 +174,17 @@ void ConfFile::loadFileIntoMemory(const std::string& path) {
     NEXLOR_LOG(logger_, LogLevel::Debug, "ConfFile::loadFileIntoMemory: Loading \"%\"", path);
     if (!FileTools::exists(path))
         NEXLOR_THROW(Load_FileNotFound, "@conf-file.load.file-not-found{Configuration file \"%\" was not found};", path);
-    BasicFile file;
-    if (!file.open(path, BasicFile::Mode::Read))
+    std::string content;
+    if (!FileTools::readWholeFile(path, content))
         NEXLOR_THROW(Load_FileError, "@conf-file.load.file-error{Failed to load file \"%\"};", path);
-    std::string content(file.size(), '\0');
-    content.resize(file.read(content.data(), content.size()));
-    file.close();
     root_ = parse(content, path);
     NEXLOR_LOG(logger_, LogLevel::Debug, "ConfFile::loadFileIntoMemory: Successfully loaded");
 }
 
 void ConfFile::sendToBase(bool clearOld) {
     NEXLOR_LOG(logger_, LogLevel::Debug, "ConfFile::sendToBase: Sending to local configuration base");
-    StringStream stream;
-    if (root_) root_->write(stream);
-    ConfDataParam data(&stream);
-    ImsMessage message{"conf", "data", clearOld ? "clear-old" : "", &data, nullptr};
-    if (!sendMessage(message))
+    if (!root_) root_ = ConfNode::createRoot();
+    if (!sendTreeToStore(*this, *root_, clearOld))
         NEXLOR_THROW(Load_FailedToSendToBase,
                      "@conf-file.load.failed-to-send-to-base{Failed to send configuration data to configuration base};");
     NEXLOR_LOG(logger_, LogLevel::Debug, "ConfFile::send: Successfully sent");

@@ -1,6 +1,5 @@
 #include "ConfOldFile.h"
 
-#include "BasicFile.h"
 #include "ConfParams.h"
 #include "FileTools.h"
 #include "StringTools.h"
@@ -247,12 +246,9 @@ void ConfOldFile::loadIntoMemory(const std::string& path) {
     NEXLOR_LOG(logger_, LogLevel::Debug, "ConfOldFile::loadIntoMemory: Loading \"%\"", path);
     if (!FileTools::exists(path))
         NEXLOR_THROW(Load_FileNotFound, "@conf-old-file.load.file-not-found{Configuration file \"%\" was not found};", path);
-    BasicFile file;
-    if (!file.open(path, BasicFile::Mode::Read))
+    std::string content;
+    if (!FileTools::readWholeFile(path, content))
         NEXLOR_THROW(Load_FileError, "@conf-old-file.load.file-error{Failed to load file \"%\"};", path);
-    std::string content(file.size(), '\0');
-    content.resize(file.read(content.data(), content.size()));
-    file.close();
     raw_ = ConfNode::createRoot();
     DeclarationParser(content, path).parseAll(*raw_);
     converted_ = Converter(*raw_).convert(*raw_);
@@ -261,12 +257,8 @@ void ConfOldFile::loadIntoMemory(const std::string& path) {
 
 void ConfOldFile::sendToBase(bool clearOld) {
     NEXLOR_LOG(logger_, LogLevel::Debug, "ConfOldFile::sendToBase: Sending to local configuration base");
-    StringStream stream;
     if (!converted_) converted_ = ConfNode::createRoot();
-    converted_->write(stream);
-    ConfDataParam data(&stream);
-    ImsMessage message{"conf", "data", clearOld ? "clear-old" : "", &data, nullptr};
-    if (!sendMessage(message))
+    if (!sendTreeToStore(*this, *converted_, clearOld))
         NEXLOR_THROW(Load_FailedToSendToBase,
                      "@conf-old-file.load.failed-to-send-to-base{Failed to send configuration data to configuration "
                      "base};");

@@ -17,6 +17,12 @@ public:
     StringStream* stream;
 };
 
+class ConfNode;
+
+// Sends a tree to the configuration store as one "conf"/"data" message
+// ("clear-old" replaces the store's tree); true when the store took it.
+bool sendTreeToStore(ImsAgent& sender, const ConfNode& root, bool clearOld);
+
 // "conf", "keyword": a keyword standing for a path prefix.
 class ConfKeywordParam : public ImsMessageParameter {
 public:

@@ -111,6 +111,15 @@ bool listDirectory(const std::string& dir, const std::string& pattern, std::set<
     return true;
 }
 
+bool readWholeFile(const std::string& path, std::string& content) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!in) return false;
+    content.clear();
+    char block[65536];
+    for (std::size_t n; (n = std::fread(block, 1, sizeof block, in.get())) > 0;) content.append(block, n);
+    return !std::ferror(in.get());
+}
+
 bool createDirectory(const std::string& path) {
     std::string full = withoutTrailingSlash(convertSlashes(path));
     if (full.empty()) return false;

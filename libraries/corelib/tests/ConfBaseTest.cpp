@@ -2,6 +2,8 @@
 #include "ConfBase.h"
 #include "ConfFile.h"
 
+#include "Failure.h"
+
 #include <gtest/gtest.h>
 
 using namespace NexlorCorelib;
@@ -24,14 +26,7 @@ protected:
         agent.sendMessage(message);
         return param.status;
     }
-    std::string failure(const std::function<void()>& call) {
-        try {
-            call();
-        } catch (const Exception& e) {
-            return e.name() + ":" + e.getText(false);
-        }
-        return "no failure";
-    }
+    std::string failure(const std::function<void()>& call) { return TestFailure::of(call); }
 
     ConfBase base;
     ConfAgent agent;

@@ -2,6 +2,8 @@
 #include "ConfBase.h"
 #include "ConfFile.h"
 
+#include "Failure.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,12 +15,7 @@ using namespace NexlorCorelib;
 namespace {
 // The text of the exception a parse throws.
 std::string failure(const std::string& content) {
-    try {
-        ConfFile::parse(content, "x.conf");
-    } catch (const Exception& e) {
-        return e.name() + ":" + e.getText(false);
-    }
-    return "no failure";
+    return TestFailure::of([&] { ConfFile::parse(content, "x.conf"); });
 }
 } // namespace
 

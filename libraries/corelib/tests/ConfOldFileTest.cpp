@@ -2,6 +2,8 @@
 #include "ConfBase.h"
 #include "ConfOldFile.h"
 
+#include "Failure.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,13 +12,9 @@
 using namespace NexlorCorelib;
 
 namespace {
+// The text of the exception a parse throws.
 std::string failure(const std::string& content) {
-    try {
-        ConfOldFile::parse(content, "old.conf");
-    } catch (const Exception& e) {
-        return e.name() + ":" + e.getText(false);
-    }
-    return "no failure";
+    return TestFailure::of([&] { ConfOldFile::parse(content, "old.conf"); });
 }
 } // namespace
 

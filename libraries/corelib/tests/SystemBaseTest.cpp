@@ -4,6 +4,8 @@
 #include "WinRegistry.h"
 #include "platform/Registry.h"
 
+#include "Failure.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -31,14 +33,7 @@ protected:
         fs::remove_all(dir);
     }
     void write(const std::string& text) { std::ofstream(dir + "/registry.reg") << text; }
-    std::string failure(const std::function<void()>& call) {
-        try {
-            call();
-        } catch (const Exception& e) {
-            return e.name() + ":" + e.getText(false);
-        }
-        return "no failure";
-    }
+    std::string failure(const std::function<void()>& call) { return TestFailure::of(call); }
     std::string dir;
 };
 

@@ -50,6 +50,21 @@ void FileBase::completeWrite() {
     if (!updated) NEXLOR_THROW(FileException, FileError::Rename, "Failed to update the file \"" + path_);
 }
 
+void FileBase::finishClose(bool streamClosed) {
+    closed_ = true;
+    if (!(access_ & ACCESS_WRITE)) return;
+    if (!streamClosed) {
+        abandonWrite();
+        NEXLOR_THROW(FileException, FileError::CannotClose, path_);
+    }
+    try {
+        completeWrite();
+    } catch (FileException& e) {
+        NEXLOR_TRACE(e);
+        throw;
+    }
+}
+
 void FileBase::abandonWrite() {
     if (lock_) {
         std::unique_ptr<LockFile> lock = std::move(lock_);

@@ -59,6 +59,9 @@ protected:
     // write created and a leftover temporary copy.
     void abandonWrite();
     void requireOpen(bool forWriting) const;
+    // After the stream was closed (streamClosed tells whether that went well):
+    // marks the file closed and, for a write, completes or abandons it.
+    void finishClose(bool streamClosed);
 
     std::string path_;
     bool closed_ = true;

@@ -79,18 +79,7 @@ void FileGZ::close() {
     if (closed_) return;
     int rc = gzclose(gz(stream_));
     stream_ = nullptr;
-    closed_ = true;
-    if (!(access_ & ACCESS_WRITE)) return;
-    if (rc != Z_OK) {
-        abandonWrite();
-        NEXLOR_THROW(FileException, FileError::CannotClose, path_);
-    }
-    try {
-        completeWrite();
-    } catch (FileException& e) {
-        NEXLOR_TRACE(e);
-        throw;
-    }
+    finishClose(rc == Z_OK);
 }
 
 std::int64_t FileGZ::read(void* buffer, std::int64_t maxCount, int) {

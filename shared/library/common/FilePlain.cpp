@@ -70,18 +70,7 @@ void FilePlain::close() {
     bool flushed = std::fflush(stream_) == 0;
     bool closedOk = std::fclose(stream_) == 0;
     stream_ = nullptr;
-    closed_ = true;
-    if (!(access_ & ACCESS_WRITE)) return;
-    if (!flushed || !closedOk) {
-        abandonWrite();
-        NEXLOR_THROW(FileException, FileError::CannotClose, path_);
-    }
-    try {
-        completeWrite();
-    } catch (FileException& e) {
-        NEXLOR_TRACE(e);
-        throw;
-    }
+    finishClose(flushed && closedOk);
 }
 
 std::int64_t FilePlain::read(void* buffer, std::int64_t maxCount, int) {

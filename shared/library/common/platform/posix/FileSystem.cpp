@@ -149,8 +149,9 @@ bool listDirectory(const std::string& dir, const std::string& pattern, std::vect
     return true;
 }
 
-bool syncFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+namespace {
+bool syncPath(const std::string& path, int flags) {
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC);
     if (fd < 0) return fail();
     bool ok = ::fsync(fd) == 0;
     int e = errno;
@@ -158,16 +159,10 @@ bool syncFile(const std::string& path) {
     errno = e;
     return ok ? true : fail();
 }
+} // namespace
 
-bool syncDirectory(const std::string& dir) {
-    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return fail();
-    bool ok = ::fsync(fd) == 0;
-    int e = errno;
-    ::close(fd);
-    errno = e;
-    return ok ? true : fail();
-}
+bool syncFile(const std::string& path) { return syncPath(path, O_RDONLY); }
+bool syncDirectory(const std::string& dir) { return syncPath(dir.empty() ? "." : dir, O_RDONLY | O_DIRECTORY); }
 
 bool makeDirectories(const std::string& dir) {
     std::string path;
