@@ -111,6 +111,8 @@ bool listDirectory(const std::string& dir, const std::string& pattern, std::set<
     return true;
 }
 
+bool syncDirectory(const std::string& dir) { return Platform::syncDirectory(withoutTrailingSlash(convertSlashes(dir))); }
+
 bool readWholeFile(const std::string& path, std::string& content) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!in) return false;

@@ -30,6 +30,8 @@ bool moveFile(const std::string& source, const std::string& target, bool overwri
 // cannot be read.
 bool listDirectory(const std::string& dir, const std::string& pattern, std::set<std::string>* directories,
                    std::set<std::string>* files);
+// Flushes a directory's entries (a rename in it) to the disk.
+bool syncDirectory(const std::string& dir);
 // The whole content of a file; false when it cannot be opened or read.
 bool readWholeFile(const std::string& path, std::string& content);
 // Creates every missing directory of the path; true when it is a directory at the end.

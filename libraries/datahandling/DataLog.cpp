@@ -1,0 +1,396 @@
+// Writing data logs: preparing the directory, naming, opening (with the append
+// check), records, rotation, closing and finalising.
+#include "DataLog.h"
+
+#include "FileTools.h"
+#include "ParamStream.h"
+#include "StringTools.h"
+#include "platform/Process.h"
+
+#include <cstdio>
+
+namespace NexlorCorelib {
+
+DataLog::DataLog() { reset(); }
+
+DataLog::~DataLog() {
+    if (!file_) return;
+    try {
+        if (forWriting_) closeFile(false);
+        else dropFile();
+    } catch (const Exception&) {
+        dropFile();
+    }
+}
+
+void DataLog::dropFile() {
+    file_.reset();
+    forWriting_ = forReading_ = appendMode_ = false;
+}
+
+bool DataLog::makeReadyToOpenWriteFile(const std::string& directory, const std::string& lead, bool force,
+                                       bool finalizeOld) {
+    NEXLOR_LOG(log_, LogLevel::Debug,
+               "DataLog::makeReadyToOpenWriteFile: Preparing with dir=\"%\", lead=\"%\", force=%, finalize-old=%",
+               directory, lead, force, finalizeOld);
+    directory_ = FileTools::normalisePath(directory);
+    if (directory_.empty() || directory_.back() != '/') directory_ += '/';
+    lead_ = lead;
+    if (force && !FileTools::createDirectory(directory_))
+        NEXLOR_THROW(MakeReady_BadSaveDir, "@data-log.make-ready.bad-savedir{Could not access/create save directory \"%\"};",
+                     directory_);
+    if (finalizeOld) finalizeOldWorkingFiles();
+    NEXLOR_LOG(log_, LogLevel::Debug, "DataLog::makeReadyToOpenWriteFile: Prepared");
+    return true;
+}
+
+void DataLog::finalizeOldWorkingFiles() {
+    std::set<std::string> files;
+    FileTools::listDirectory(directory_, lead_ + "-" + nameLead() + "*.make", nullptr, &files);
+    std::string current = fileName(DateTime(0)) + ".make";
+    for (const auto& name : files) {
+        if (name == current) continue;
+        std::string from = directory_ + name;
+        // An existing ".data" of the same name is kept: the old file takes the next free counter.
+        std::string to = from.substr(0, from.size() - 5) + ".data";
+        if (FileTools::exists(to)) to = finalPath(from);
+        if (!FileTools::moveFile(from, to, false))
+            NEXLOR_LOG(log_, LogLevel::Warning, "@file.move.file.fail{Failed to rename old file \"%\" to \"%\"};", from, to);
+    }
+    FileTools::syncDirectory(directory_);
+}
+
+std::string DataLog::fileName(const DateTime& time) const {
+    std::uint64_t value = time.value();
+    int timeColumn = columnIndex("time");
+    if (rotationMode_ == ByRecordTime && timeColumn >= 0) {
+        DateTime recordTime;
+        if (getTimeField(timeColumn, recordTime)) value = recordTime.value();
+    }
+    if (value == 0 && hasMeta("source", "time")) value = sourceTime().value();
+    return lead_ + "-" + nameLead() + "-" + std::to_string(value);
+}
+
+std::string DataLog::workingPath(const DateTime& time) const { return directory_ + fileName(time) + ".make"; }
+
+std::string DataLog::finalPath(const std::string& working) {
+    std::string stem = working.size() > 5 && working.compare(working.size() - 5, 5, ".make") == 0
+                           ? working.substr(0, working.size() - 5)
+                           : working;
+    for (int counter = 0;; ++counter) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, "-%02d.data", counter);
+        std::string candidate = stem + suffix;
+        if (!FileTools::exists(candidate)) return candidate;
+    }
+}
+
+void DataLog::openWriteFile(int mode, const DateTime& time) {
+    NEXLOR_LOG(log_, LogLevel::Debug, "DataLog::openWriteFile: Opening");
+    if (file_)
+        NEXLOR_THROW(OpenWriteFile_HaveFileAlready,
+                     "@data-log.open-write-file.have-file-already{Attempting to open file when file is already open};");
+    std::string path = workingPath(time);
+    bool existed = FileTools::exists(path);
+    file_ = std::make_unique<File>(false);
+    bool opened = !(mode == Create && existed) &&
+                  file_->open(path, mode == Append ? BasicFile::Mode::ReadAppend : BasicFile::Mode::Write);
+    if (!opened) {
+        file_.reset();
+        NEXLOR_THROW(OpenWriteFile_FileError, "@data-log.open-write-file.file-error{Failed to open file \"%\" for writing};",
+                     path);
+    }
+    forWriting_ = true;
+    appendMode_ = mode == Append;
+    openTime_ = now().value();
+    readBackMeta_.clear();
+    digest_.restart();
+    sizeCounter_ = 0;
+    currentPath_ = path;
+    if (appendMode_ && existed) {
+        checkAppend(mode, time);
+        if (!file_ || currentPath_ != path) return; // a fresh file was opened in place of a tampered one
+    }
+    try {
+        writeHeader();
+    } catch (const Exception& e) {
+        dropFile();
+        NEXLOR_WRAP(OpenWriteFile_WriteError, e);
+    }
+    linesWritten_ = 0;
+    NEXLOR_LOG(log_, LogLevel::Debug, "DataLog::openWriteFile: Opened \"%\"", path);
+}
+
+void DataLog::checkAppend(int mode, const DateTime& time) {
+    std::string path = currentPath_;
+    bool valid;
+    Crypto::Signature whole{Crypto::DigestMd5, true};
+    try {
+        valid = signaturePass(true, &whole);
+    } catch (const Exception&) {
+        dropFile();
+        NEXLOR_THROW(OpenWriteFile_InvalidSignature,
+                     "@data-log.open-write-file.invalid-signature{Invalid signature in existing (append) file \"%\"};", path);
+    }
+    if (valid) {
+        // The new lines continue the digest of everything already in the file, so
+        // that a reader's pass over the whole file finds the signature valid.
+        digest_ = whole;
+        return;
+    }
+    NEXLOR_LOG(log_, LogLevel::Warning,
+               "@data-log.append.invalid-signature{Invalid signature on file \"%\" - cannot append new data to this file - "
+               "will rename it};",
+               path);
+    dropFile();
+    currentPath_.clear();
+    std::string backup = path + "-" + std::to_string(Platform::processId()) + "-tampered.make";
+    if (!FileTools::moveFile(path, backup, true))
+        NEXLOR_THROW(OpenWriteFile_BackupFailure,
+                     "@data-log.open-write-file.backup-failure{Failed to back up existing file \"%\" (with incorrect "
+                     "signature) to \"%\"};",
+                     path, backup);
+    openWriteFile(mode, time);
+}
+
+void DataLog::writeHeader() {
+    std::vector<std::string> lines;
+    for (const auto& [key, value] : meta_) {
+        auto known = readBackMeta_.find(key);
+        if (readBackMeta_.empty() || known == readBackMeta_.end() || known->second != value)
+            lines.push_back(key + "=" + value);
+    }
+    if (lines.empty()) return;
+    writeLine("@META:", true);
+    for (const auto& line : lines) writeLine(line, true);
+}
+
+void DataLog::writeLine(const std::string& text, bool sign) {
+    if (!file_) NEXLOR_THROW(WriteLine_NoFile, "@data-log.write-line.no-file{Attemting to write, but have no file};");
+    if (!forWriting_)
+        NEXLOR_THROW(WriteLine_NotOpenForWriting,
+                     "@data-log.write-line.not-open-for-reading{Attempting to write to file \"%s\", but it is not open "
+                     "for writing};");
+    std::string line = text + "\n";
+    if (!file_->writeText(line))
+        NEXLOR_THROW(WriteLine_WriteError, "@data-log.write-line.write-error{Failed to write to file \"%\"};", currentPath_);
+    if (sign) digest_.update(line);
+    ++linesWritten_;
+    sizeCounter_ += line.size();
+}
+
+bool DataLog::rotationDue() {
+    std::int64_t period = rotationPeriod().milliseconds();
+    switch (rotationMode_) {
+    case ByWallClock: {
+        if (period == 0) return false;
+        DateTime opened(openTime_);
+        return now().value() > opened.floorToPeriod(static_cast<std::uint64_t>(period)).addSpan(TimeSpan(period)).value();
+    }
+    case ByRecordTime: {
+        DateTime recordTime;
+        int timeColumn = columnIndex("time");
+        if (timeColumn < 0 || !getTimeField(timeColumn, recordTime) || period == 0) return false;
+        bool due = false;
+        if (lastRecordTime_) {
+            DateTime last(*lastRecordTime_);
+            due = recordTime.value() > last.floorToPeriod(static_cast<std::uint64_t>(period)).addSpan(TimeSpan(period)).value();
+        }
+        lastRecordTime_ = recordTime.value();
+        return due;
+    }
+    case BySize: return sizeCounter_ >= sizeLimit_ && StringTools::globMatch(rotationPattern_, currentPath_);
+    default: return false;
+    }
+}
+
+void DataLog::rotateIfDue(bool useRecordTime) {
+    if (!file_ || !forWriting_ || openTime_ == 0 || !rotationDue()) return;
+    try {
+        closeFile(false);
+    } catch (const Exception& e) {
+        NEXLOR_WRAP(Rotate_CloseError, e);
+    }
+    DateTime recordTime;
+    int timeColumn = columnIndex("time");
+    std::uint64_t next;
+    if (useRecordTime && timeColumn >= 0 && getTimeField(timeColumn, recordTime)) {
+        next = recordTime.value();
+    } else {
+        std::int64_t period = rotationPeriod().milliseconds();
+        next = period > 0 ? now().floorToPeriod(static_cast<std::uint64_t>(period)).value() : now().value();
+    }
+    setMeta("time", std::to_string(next));
+}
+
+void DataLog::write(bool useRecordTime) {
+    if (logType() != Nexlor)
+        NEXLOR_THROW(Write_TypeNotRecord, "@data-log.write.type-not-nexlor{Trying to write record for non-record data};");
+    useRecordTime_ = useRecordTime;
+    if (autoOpen_) {
+        try {
+            rotateIfDue(useRecordTime);
+        } catch (const Exception& e) {
+            NEXLOR_WRAP(UpdateWriteFile_CloseError, e);
+        }
+        if (!file_) {
+            try {
+                std::int64_t period = rotationPeriod().milliseconds();
+                DateTime start = period > 0 ? now().floorToPeriod(static_cast<std::uint64_t>(period)) : now();
+                openWriteFile(CreateOrTruncate, start);
+            } catch (const Exception& e) {
+                NEXLOR_WRAP(UpdateWriteFile_OpenError, e);
+            }
+        }
+    }
+    try {
+        if (linesWritten_ == 0) writeLine("\n@DATA:", true);
+        if (linesWritten_ == 1) writeLine(columnsDefinition(), true);
+        std::string line;
+        if (!buildRecordLine(line))
+            NEXLOR_THROW(Write_FileError, "@data-log.write.bad-record{The record does not fit the columns};");
+        writeLine(line, true);
+        clearAllFields();
+    } catch (const Write_FileError&) {
+        throw;
+    } catch (const Exception& e) {
+        NEXLOR_WRAP(Write_FileError, e);
+    }
+}
+
+void DataLog::closeFile(bool keepWorking) {
+    if (!file_) NEXLOR_THROW(CloseFile_NoFile, "@data-log.close-file.no-file{Attempting to close file when there is no file};");
+    if (!file_->isOpen()) {
+        std::string path = currentPath_;
+        dropFile();
+        NEXLOR_THROW(CloseFile_InvalidFile, "@data-log.close-file.invalid-file{Attempting to close file that is not valid (%)};",
+                     path);
+    }
+    if (forWriting_) {
+        try {
+            writeLine("\n", true);
+            writeLine("@SIGNATURE: " + digest_.finalise(Crypto::CipherAes, true), false);
+        } catch (const Exception& e) {
+            dropFile();
+            NEXLOR_WRAP(CloseFile_WriteError, e);
+        }
+        bool keep = keepWorking && collectionInterval().milliseconds() != rotationPeriod().milliseconds();
+        if (keep) {
+            file_->sync();
+            dropFile();
+        } else {
+            finalise();
+        }
+    } else {
+        dropFile();
+    }
+    currentPath_.clear();
+    openTime_ = 0;
+}
+
+void DataLog::finalise() {
+    std::string working = currentPath_;
+    // A finished file must survive a crash: its bytes reach the disk before the
+    // rename, and the rename itself before we go on.
+    bool synced = file_->sync();
+    bool closed = file_->close();
+    dropFile();
+    std::string target = finalPath(working);
+    if (!synced || !closed || !FileTools::moveFile(working, target, false))
+        NEXLOR_THROW(CloseFile_FailedToMakeFinal,
+                     "@data-log.close-file.failed-to-make-final{Failed to finalize file from \"%\" to \"%\"};", working,
+                     target);
+    FileTools::syncDirectory(directory_.empty() ? working.substr(0, working.find_last_of('/') + 1) : directory_);
+}
+
+bool DataLog::parseColumns(const std::string& text) {
+    DataCommons::parseColumns(text);
+    fields_.assign(columns_.size(), Value());
+    return true;
+}
+
+bool DataLog::copyColumns(const std::vector<Column>& columns, const std::set<int>& keyColumns) {
+    DataCommons::copyColumns(columns, keyColumns);
+    fields_.assign(columns_.size(), Value());
+    return true;
+}
+
+template <typename T>
+bool DataLog::setField(int index, int type, T value) {
+    if (logType() != Nexlor || index < 0 || index >= static_cast<int>(columns_.size()) ||
+        index >= static_cast<int>(fields_.size()) || columns_[index].type != type)
+        return false;
+    fields_[index] = std::move(value);
+    return true;
+}
+
+bool DataLog::setString(int index, const std::string& value) {
+    bool needsEscape = value.find_first_of("|\\") != std::string::npos;
+    return setField(index, String, needsEscape ? escapeText(value, '|', '_', '\\') : value);
+}
+bool DataLog::setDouble(int index, double value) { return setField(index, Double, value); }
+bool DataLog::setInt32(int index, std::int32_t value) { return setField(index, Int32, value); }
+bool DataLog::setUInt32(int index, std::uint32_t value) { return setField(index, UInt32, value); }
+bool DataLog::setInt64(int index, std::int64_t value) { return setField(index, Int64, value); }
+bool DataLog::setUInt64(int index, std::uint64_t value) { return setField(index, UInt64, value); }
+bool DataLog::setTime(int index, const DateTime& value) { return setField(index, Time, value.value()); }
+
+void DataLog::clearField(int index) {
+    if (index >= 0 && index < static_cast<int>(fields_.size())) fields_[index] = Value();
+}
+
+bool DataLog::isFieldSet(int index, int type) const {
+    return index >= 0 && index < static_cast<int>(fields_.size()) && index < static_cast<int>(columns_.size()) &&
+           columns_[index].type == type && !std::holds_alternative<std::monostate>(fields_[index]);
+}
+
+bool DataLog::getTimeField(int index, DateTime& value) const {
+    if (!isFieldSet(index, Time)) return false;
+    value = DateTime(std::get<std::uint64_t>(fields_[index]));
+    return true;
+}
+
+void DataLog::clearAllFields() {
+    for (auto& field : fields_) field = Value();
+}
+
+bool DataLog::buildRecordLine(std::string& line) const {
+    if (logType() != Nexlor || fields_.size() != columns_.size()) return false;
+    line.clear();
+    char separator = separatorOf(logVersion_);
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+        if (i) line += separator;
+        const Value& v = fields_[i];
+        if (const auto* s = std::get_if<std::string>(&v)) line += *s;
+        else if (const auto* d = std::get_if<double>(&v)) line += StringTools::formatDouble(*d);
+        else if (const auto* i32 = std::get_if<std::int32_t>(&v)) line += std::to_string(*i32);
+        else if (const auto* u32 = std::get_if<std::uint32_t>(&v)) line += std::to_string(*u32);
+        else if (const auto* i64 = std::get_if<std::int64_t>(&v)) line += std::to_string(*i64);
+        else if (const auto* u64 = std::get_if<std::uint64_t>(&v)) line += std::to_string(*u64);
+    }
+    return true;
+}
+
+void DataLog::reset() {
+    NEXLOR_LOG(log_, LogLevel::Debug, "DataLog::reset: Resetting");
+    if (file_) {
+        try {
+            file_->close();
+        } catch (...) {
+        }
+        dropFile();
+    }
+    fields_.clear();
+    clearCommons();
+    readBackMeta_.clear();
+    linesWritten_ = linesRead_ = sizeCounter_ = 0;
+    currentPath_.clear();
+    openTime_ = 0;
+    lastRecordTime_.reset();
+    signatureInvalid_ = false;
+    afterData_ = false;
+    rawLine_.clear();
+    digest_.restart();
+}
+
+} // namespace NexlorCorelib

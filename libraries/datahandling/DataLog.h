@@ -1,0 +1,176 @@
+// The data-log writer and reader. Writing: working files "<lead>-<name>-<time>
+// .make" in a target directory, a signed "@META:" header, "@DATA:" and the
+// columns line with the first record, one signed line per record, rotation by
+// wall clock, record time or size, and at close two empty lines, the
+// "@SIGNATURE: " line and the rename to the first free "-NN.data" name (synced
+// to disk). Appending checks the old signature first and sets a tampered file
+// aside. Reading: the signature pass, the meta, the columns, then data lines.
+#pragma once
+
+#include "BasicFile.h"
+#include "Crypto.h"
+#include "DataCommons.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace NexlorCorelib {
+
+class DataLog : public DataCommons {
+public:
+    NEXLOR_EXCEPTION(OpenReadFile_HaveFileAlready);
+    NEXLOR_EXCEPTION(OpenReadFile_FileNotFound);
+    NEXLOR_EXCEPTION(OpenReadFile_OutOfMemory);
+    NEXLOR_EXCEPTION(OpenReadFile_CannotOpen);
+    NEXLOR_EXCEPTION(OpenReadFile_InvalidSignature);
+    NEXLOR_EXCEPTION(OpenReadFile_FailedToReadMeta);
+    NEXLOR_EXCEPTION(OpenReadFile_BadColumns);
+    NEXLOR_EXCEPTION(OpenReadFile_ReadError);
+    NEXLOR_EXCEPTION(MakeReady_BadSaveDir);
+    NEXLOR_EXCEPTION(OpenWriteFile_HaveFileAlready);
+    NEXLOR_EXCEPTION(OpenWriteFile_OutOfMemory);
+    NEXLOR_EXCEPTION(OpenWriteFile_FileError);
+    NEXLOR_EXCEPTION(OpenWriteFile_InvalidSignature);
+    NEXLOR_EXCEPTION(OpenWriteFile_BackupFailure);
+    NEXLOR_EXCEPTION(OpenWriteFile_WriteError);
+    NEXLOR_EXCEPTION(UpdateWriteFile_CloseError);
+    NEXLOR_EXCEPTION(UpdateWriteFile_OpenError);
+    NEXLOR_EXCEPTION(CloseFile_NoFile);
+    NEXLOR_EXCEPTION(CloseFile_InvalidFile);
+    NEXLOR_EXCEPTION(CloseFile_FailedToMakeFinal);
+    NEXLOR_EXCEPTION(CloseFile_WriteError);
+    NEXLOR_EXCEPTION(Rotate_CloseError);
+    NEXLOR_EXCEPTION(Read_EndOfData);
+    NEXLOR_EXCEPTION(Read_TypeNotRaw);
+    NEXLOR_EXCEPTION(Read_ReadError);
+    NEXLOR_EXCEPTION(SetField_OutOfMemory);
+    NEXLOR_EXCEPTION(Write_TypeNotRecord);
+    NEXLOR_EXCEPTION(Write_FileError);
+    NEXLOR_EXCEPTION(WriteLine_NoFile);
+    NEXLOR_EXCEPTION(WriteLine_NotOpenForWriting);
+    NEXLOR_EXCEPTION(WriteLine_AppendSeekError);
+    NEXLOR_EXCEPTION(WriteLine_WriteError);
+    NEXLOR_EXCEPTION(ReadLine_NoFile);
+    NEXLOR_EXCEPTION(ReadLine_NotOpenForReading);
+    NEXLOR_EXCEPTION(ReadLine_AtEndOfFile);
+    NEXLOR_EXCEPTION(ReadLine_ReadError);
+    NEXLOR_EXCEPTION(GetSignature_CannotRead);
+
+    enum OpenMode : int { Create = 0, Append = 1, CreateOrTruncate = 2 };
+    enum RotationMode : int { ByWallClock = 0, ByRecordTime = 1, BySize = 2 };
+    static constexpr std::uint64_t kDefaultSizeLimit = 10000000;
+
+    DataLog();
+    ~DataLog() override;
+
+    // Writing.
+    bool makeReadyToOpenWriteFile(const std::string& directory, const std::string& lead, bool force, bool finalizeOld);
+    void openWriteFile(int mode, const DateTime& time);
+    void write(bool useRecordTime = false);
+    // Signs and closes; finalises to ".data" unless `keepWorking` is set and the
+    // collection interval differs from the rotation period.
+    void closeFile(bool keepWorking = false);
+    void writeLine(const std::string& text, bool sign);
+
+    bool parseColumns(const std::string& text) override;
+    bool copyColumns(const std::vector<Column>& columns, const std::set<int>& keyColumns) override;
+
+    // Fields of the current record: false when the log is not record data, the
+    // index is outside the columns or the column has another type.
+    bool setString(int index, const std::string& value);
+    bool setDouble(int index, double value);
+    bool setInt32(int index, std::int32_t value);
+    bool setUInt32(int index, std::uint32_t value);
+    bool setInt64(int index, std::int64_t value);
+    bool setUInt64(int index, std::uint64_t value);
+    bool setTime(int index, const DateTime& value);
+    void clearField(int index);
+    bool isFieldSet(int index, int type) const;
+    bool getTimeField(int index, DateTime& value) const;
+    bool buildRecordLine(std::string& line) const;
+    void clearAllFields();
+
+    // Reading.
+    void openFileForReading(const std::string& path);
+    // The next line ("@SIGNATURE:" lines read as empty); ReadLine_AtEndOfFile past the end.
+    void readLine(std::string& text, bool skipEmpty);
+    // The next data line; further "@META:" blocks are read, "@DATA:" and the
+    // columns line after it passed over; Read_EndOfData at the end.
+    void read(std::string& text, bool skipEmpty);
+    // The next line of raw-line data into rawLine().
+    void readRaw();
+    const std::string& rawLine() const { return rawLine_; }
+
+    void reset();
+
+    // Settings.
+    void setAutoOpen(bool on) { autoOpen_ = on; }
+    void setRotationMode(int mode) { rotationMode_ = mode; }
+    void setSizeLimit(std::uint64_t bytes) { sizeLimit_ = bytes; }
+    void setRotationPattern(const std::string& glob) { rotationPattern_ = glob; }
+
+    // State.
+    bool signatureInvalid() const { return signatureInvalid_; }
+    const std::map<std::string, std::string>& readBackMeta() const { return readBackMeta_; }
+    const std::string& currentPath() const { return currentPath_; }
+    const std::string& directory() const { return directory_; }
+    bool isOpen() const { return file_ != nullptr; }
+    std::uint64_t bytesWritten() const { return sizeCounter_; }
+    // The working path the name of an instant gives, and the first free final path for it.
+    std::string workingPath(const DateTime& time) const;
+    static std::string finalPath(const std::string& working);
+
+protected:
+    // The clock of the rotation decisions and start times (tests fix it).
+    virtual DateTime now() const { return DateTime::now(); }
+
+private:
+    using Value = std::variant<std::monostate, std::string, double, std::int32_t, std::uint32_t, std::int64_t,
+                               std::uint64_t>;
+
+    std::string fileName(const DateTime& time) const;
+    void finalizeOldWorkingFiles();
+    void checkAppend(int mode, const DateTime& time);
+    void writeHeader();
+    bool rotationDue();
+    void rotateIfDue(bool useRecordTime);
+    void finalise();
+    void dropFile();
+    // Reads the whole file and compares its last signature; sets signatureInvalid_.
+    bool signaturePass(bool readMeta, Crypto::Signature* writerState);
+    void readMetaBlock(bool firstBlock);
+    bool nextLine(std::string& line);
+    template <typename T>
+    bool setField(int index, int type, T value);
+
+    std::string directory_;
+    std::string lead_;
+    std::string currentPath_;
+    std::unique_ptr<File> file_;
+    bool forWriting_ = false;
+    bool forReading_ = false;
+    bool appendMode_ = false;
+    std::uint64_t openTime_ = 0;
+    std::optional<std::uint64_t> lastRecordTime_;
+    Crypto::Signature digest_{Crypto::DigestMd5, true};
+    bool signatureInvalid_ = false;
+    std::map<std::string, std::string> readBackMeta_;
+    std::uint64_t linesWritten_ = 0;
+    std::uint64_t linesRead_ = 0;
+    std::uint64_t sizeCounter_ = 0;
+    bool autoOpen_ = true;
+    bool useRecordTime_ = false;
+    int rotationMode_ = ByWallClock;
+    std::uint64_t sizeLimit_ = kDefaultSizeLimit;
+    std::string rotationPattern_ = "*";
+    std::vector<Value> fields_;
+    std::string rawLine_;
+    bool afterData_ = false;
+    Logger log_{"datalog"};
+};
+
+} // namespace NexlorCorelib
