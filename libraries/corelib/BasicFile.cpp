@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
+
 namespace NexlorCorelib {
 
 BasicFile::~BasicFile() { close(); }
@@ -80,9 +82,22 @@ bool File::putChar(char c) {
 
 bool File::readLine(std::string& line) {
     line.clear();
-    int c = getChar();
-    if (c < 0) return false;
-    for (; c >= 0 && c != '\n'; c = getChar()) line += static_cast<char>(c);
+    if (!stream_) return false;
+    if (lastWasWrite_) {
+        fseeko(stream_, 0, SEEK_CUR);
+        lastWasWrite_ = false;
+    }
+    bool any = false;
+    for (int c; (c = getc_unlocked(stream_)) != EOF;) {
+        any = true;
+        if (c == '\n') break;
+        line += static_cast<char>(c);
+    }
+    if (!any) {
+        eof_ = true;
+        return false;
+    }
+    if (textMode_) line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
     return true;
 }
 

@@ -48,6 +48,8 @@ char DataCommons::separatorOf(unsigned logVersion) { return logVersion == 1 ? st
 void DataCommons::noteVersion(const std::string& key, const std::string& value) {
     if (key == "log.version") logVersion_ = static_cast<unsigned>(StringTools::toUInt64(value));
     else if (key == "source.version") sourceVersion_ = static_cast<unsigned>(StringTools::toUInt64(value));
+    else if (key == "log.type") logType_ = value == "nexlor" ? Nexlor : value == "raw" ? Raw : UndefLog;
+    else if (key == "source.rotation-period") rotationPeriodMs_ = StringTools::toInt64(value);
 }
 
 void DataCommons::setMeta(const std::string& prefix, const std::string& name, const std::string& value) {
@@ -84,17 +86,6 @@ void DataCommons::setSourceMeta(const std::string& application, const std::strin
     setMeta("collection-interval", std::to_string(collectionInterval.milliseconds()));
     setMeta("rotation-period", std::to_string(rotationPeriod.milliseconds()));
     setMeta("version", std::to_string(sourceVersion));
-}
-
-int DataCommons::logType() const {
-    auto found = meta_.find("log.type");
-    if (found == meta_.end()) return UndefLog;
-    return found->second == "nexlor" ? Nexlor : found->second == "raw" ? Raw : UndefLog;
-}
-
-TimeSpan DataCommons::rotationPeriod() const {
-    auto found = meta_.find("source.rotation-period");
-    return TimeSpan(found == meta_.end() ? 0 : StringTools::toInt64(found->second));
 }
 
 TimeSpan DataCommons::collectionInterval() const {
@@ -217,6 +208,8 @@ void DataCommons::clearCommons() {
     keyColumns_.clear();
     logVersion_ = kCurrentLogVersion;
     sourceVersion_ = 1;
+    logType_ = UndefLog;
+    rotationPeriodMs_ = 0;
 }
 
 } // namespace NexlorCorelib

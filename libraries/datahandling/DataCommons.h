@@ -57,10 +57,10 @@ public:
     std::string getLogMeta(const std::string& name);
     std::string getSourceMeta(const std::string& name);
     const std::map<std::string, std::string>& meta() const { return meta_; }
-    int logType() const;
+    int logType() const { return logType_; }
     unsigned logVersion() const { return logVersion_; }
     unsigned sourceVersion() const { return sourceVersion_; }
-    TimeSpan rotationPeriod() const;
+    TimeSpan rotationPeriod() const { return TimeSpan(rotationPeriodMs_); }
     TimeSpan collectionInterval() const;
     DateTime sourceTime() const;
     // application[.module][.datatype], each part only when it differs from the one before.
@@ -79,7 +79,8 @@ public:
     const std::set<int>& keyColumns() const { return keyColumns_; }
 
 protected:
-    // Reads log.version / source.version when such a key is stored.
+    // Keeps the values derived from meta keys (versions, log type, rotation
+    // period) in step with a key just stored.
     void noteVersion(const std::string& key, const std::string& value);
     void clearCommons();
 
@@ -89,6 +90,8 @@ protected:
     std::set<int> keyColumns_;
     unsigned logVersion_ = kCurrentLogVersion;
     unsigned sourceVersion_ = 1;
+    int logType_ = UndefLog;
+    std::int64_t rotationPeriodMs_ = 0;
     Logger logger_{"datacommon"};
 };
 

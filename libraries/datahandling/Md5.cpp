@@ -8,10 +8,6 @@ namespace NexlorCorelib {
 namespace {
 inline std::uint32_t rotate(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
-const int kShift[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 5, 9,  14, 20, 5, 9,
-                        14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-                        4, 11, 16, 23, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
-
 const std::uint32_t kSine[64] = {
     0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
     0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
@@ -29,39 +25,55 @@ void Md5::restart(const Words& initial) {
     std::memset(buffer_, 0, sizeof buffer_);
 }
 
+#define NEXLOR_MD5_STEP(f, a, b, c, d, x, t, s) \
+    (a) += f((b), (c), (d)) + (x) + (t);         \
+    (a) = rotate((a), (s)) + (b)
+
+namespace {
+inline std::uint32_t roundF(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return z ^ (x & (y ^ z)); }
+inline std::uint32_t roundG(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return y ^ (z & (x ^ y)); }
+inline std::uint32_t roundH(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return x ^ y ^ z; }
+inline std::uint32_t roundI(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return y ^ (x | ~z); }
+} // namespace
+
 void Md5::transform(const unsigned char block[64]) {
     std::uint32_t m[16];
     for (int i = 0; i < 16; ++i)
         m[i] = std::uint32_t(block[i * 4]) | (std::uint32_t(block[i * 4 + 1]) << 8) |
                (std::uint32_t(block[i * 4 + 2]) << 16) | (std::uint32_t(block[i * 4 + 3]) << 24);
     std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-    for (int i = 0; i < 64; ++i) {
-        std::uint32_t f;
-        int g;
-        if (i < 16) {
-            f = (b & c) | (~b & d);
-            g = i;
-        } else if (i < 32) {
-            f = (d & b) | (~d & c);
-            g = (5 * i + 1) % 16;
-        } else if (i < 48) {
-            f = b ^ c ^ d;
-            g = (3 * i + 5) % 16;
-        } else {
-            f = c ^ (b | ~d);
-            g = (7 * i) % 16;
-        }
-        std::uint32_t next = d;
-        d = c;
-        c = b;
-        b = b + rotate(a + f + kSine[i] + m[g], kShift[i]);
-        a = next;
+    // Four rounds of sixteen steps, unrolled; constants and shifts of RFC 1321.
+    for (int i = 0; i < 16; i += 4) {
+        NEXLOR_MD5_STEP(roundF, a, b, c, d, m[i], kSine[i], 7);
+        NEXLOR_MD5_STEP(roundF, d, a, b, c, m[i + 1], kSine[i + 1], 12);
+        NEXLOR_MD5_STEP(roundF, c, d, a, b, m[i + 2], kSine[i + 2], 17);
+        NEXLOR_MD5_STEP(roundF, b, c, d, a, m[i + 3], kSine[i + 3], 22);
+    }
+    for (int i = 16; i < 32; i += 4) {
+        NEXLOR_MD5_STEP(roundG, a, b, c, d, m[(5 * i + 1) % 16], kSine[i], 5);
+        NEXLOR_MD5_STEP(roundG, d, a, b, c, m[(5 * i + 6) % 16], kSine[i + 1], 9);
+        NEXLOR_MD5_STEP(roundG, c, d, a, b, m[(5 * i + 11) % 16], kSine[i + 2], 14);
+        NEXLOR_MD5_STEP(roundG, b, c, d, a, m[(5 * i + 16) % 16], kSine[i + 3], 20);
+    }
+    for (int i = 32; i < 48; i += 4) {
+        NEXLOR_MD5_STEP(roundH, a, b, c, d, m[(3 * i + 5) % 16], kSine[i], 4);
+        NEXLOR_MD5_STEP(roundH, d, a, b, c, m[(3 * i + 8) % 16], kSine[i + 1], 11);
+        NEXLOR_MD5_STEP(roundH, c, d, a, b, m[(3 * i + 11) % 16], kSine[i + 2], 16);
+        NEXLOR_MD5_STEP(roundH, b, c, d, a, m[(3 * i + 14) % 16], kSine[i + 3], 23);
+    }
+    for (int i = 48; i < 64; i += 4) {
+        NEXLOR_MD5_STEP(roundI, a, b, c, d, m[(7 * i) % 16], kSine[i], 6);
+        NEXLOR_MD5_STEP(roundI, d, a, b, c, m[(7 * i + 7) % 16], kSine[i + 1], 10);
+        NEXLOR_MD5_STEP(roundI, c, d, a, b, m[(7 * i + 14) % 16], kSine[i + 2], 15);
+        NEXLOR_MD5_STEP(roundI, b, c, d, a, m[(7 * i + 21) % 16], kSine[i + 3], 21);
     }
     state_[0] += a;
     state_[1] += b;
     state_[2] += c;
     state_[3] += d;
 }
+
+#undef NEXLOR_MD5_STEP
 
 void Md5::update(const void* data, std::size_t size) {
     const unsigned char* bytes = static_cast<const unsigned char*>(data);

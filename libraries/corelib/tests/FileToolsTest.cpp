@@ -151,6 +151,15 @@ TEST_F(Scratch, FilesReadWriteAndSkipCarriageReturnsInTextMode) {
     ASSERT_TRUE(file.close());
     EXPECT_EQ(read("t.txt"), "one\r\n!wo\n");
 
+    write("nul.txt", std::string("a\0b\nc", 5));
+    File binary(false);
+    ASSERT_TRUE(binary.open(path("nul.txt"), BasicFile::Mode::Read));
+    ASSERT_TRUE(binary.readLine(line));
+    EXPECT_EQ(line, std::string("a\0b", 3)) << "a NUL byte is part of its line";
+    ASSERT_TRUE(binary.readLine(line));
+    EXPECT_EQ(line, "c");
+    EXPECT_FALSE(binary.readLine(line));
+
     BasicFile plain;
     ASSERT_TRUE(plain.open(path("t.txt"), BasicFile::Mode::Read));
     EXPECT_EQ(plain.size(), 9u);
