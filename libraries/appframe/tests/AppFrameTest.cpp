@@ -1,0 +1,215 @@
+#include "AppFrame.h"
+#include "WinRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+
+using namespace NexlorCorelib;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A small application on the frame; its run does what the test asks.
+class TestApp : public AppFrame {
+public:
+    explicit TestApp(bool single = true) : AppFrame("Test Application", "TestApp", "1.2.3.4", true, "Nexlor") {
+        singleInstanceRequired_ = single;
+    }
+    std::function<int()> body = [] { return 0; };
+
+protected:
+    void init() override {}
+    void finish() override {}
+    int run() override { return body(); }
+};
+
+// Keeps the log records of a test (level and filled text).
+class RecordSpy : public ImsAgent {
+public:
+    RecordSpy() : ImsAgent("spy") { setMessageHook(false, "debug", "*", ""); }
+    int receiveHookedMessage(std::uint64_t, ImsMessage& message) override {
+        if (auto* record = dynamic_cast<LogMessageParameter*>(message.parameter)) {
+            ParamStream parameters = record->parameters;
+            lines.push_back(std::to_string(record->level) + " " + parameters.format(record->text));
+        }
+        return NotHandled;
+    }
+    bool saw(int level, const std::string& part) const {
+        for (const auto& line : lines)
+            if (line.rfind(std::to_string(level) + " ", 0) == 0 && line.find(part) != std::string::npos) return true;
+        return false;
+    }
+    std::vector<std::string> lines;
+};
+
+class Frame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "appframe-XXXXXX").string();
+        dir = ::mkdtemp(pattern.data());
+        fs::create_directories(dir + "/logs");
+        fs::create_directories(dir + "/conf");
+        fs::create_directories(dir + "/locks");
+        ::setenv("NEXLOR_REGISTRY", (dir + "/registry.reg").c_str(), 1);
+        ::setenv("NEXLOR_LOCK_DIR", (dir + "/locks").c_str(), 1);
+        WinRegistry::setString("HKEY_LOCAL_MACHINE", "SOFTWARE\\Nexlor\\Resources", "StartupLogDir", dir + "/logs");
+        WinRegistry::setString("HKEY_LOCAL_MACHINE", "SOFTWARE\\Nexlor\\Resources", "ConfigurationDir", dir + "/conf");
+    }
+    void TearDown() override {
+        Logger::setMaximumLevel(LogLevel::Trace);
+        ::unsetenv("NEXLOR_REGISTRY");
+        ::unsetenv("NEXLOR_LOCK_DIR");
+        fs::remove_all(dir);
+    }
+    bool commandLine(AppFrame& app, std::vector<std::string> args) {
+        args.insert(args.begin(), "testapp");
+        std::vector<const char*> argv;
+        for (const auto& a : args) argv.push_back(a.c_str());
+        return app.processCommandLine(static_cast<int>(argv.size()), argv.data());
+    }
+    void configuration(const std::string& severity, int debugLevel) {
+        std::ofstream(dir + "/conf/testapp.conf")
+            << "log(String) = \"\" { channels(String) = \"\" { default(String) = \"\" { severity(String) = \"" << severity
+            << "\" {} } } }\n"
+            << "testapp(String) = \"\" { log(String) = \"\" { debug-level(Integer) = \"" << debugLevel << "\" {} } }\n"
+            << "Nexlor(String) = \"\" { directories(String) = \"\" { log(DirName) = \"" << dir << "/logs\" {} } }\n";
+    }
+    std::string dir;
+};
+
+} // namespace
+
+TEST_F(Frame, HelpVersionAndRevisionEndTheStartWithTheirTexts) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string printed;
+    };
+    const Case cases[] = {
+        {{"--version"}, "Version=1.2.3.4"},
+        {{"--revision"}, "Revision=17949"},
+        {{"--version", "--revision"}, "Version=1.2.3.4\nRevision=17949"},
+        {{"-?", "--version"}, "<usage>\nVersion=1.2.3.4"},
+    };
+    for (const auto& c : cases) {
+        TestApp app(false);
+        ::testing::internal::CaptureStdout();
+        EXPECT_TRUE(commandLine(app, c.args));
+        std::string printed = ::testing::internal::GetCapturedStdout();
+        std::string expected = c.printed;
+        if (expected.rfind("<usage>", 0) == 0) expected = app.commandLine().usage() + expected.substr(7);
+        EXPECT_EQ(printed, expected) << c.args[0];
+        EXPECT_EQ(app.startupState(), AppFrame::Finished);
+    }
+    TestApp wrong(false);
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(commandLine(wrong, {"--bogus"}));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "ERROR: Unknown option 'bogus'\n");
+    TestApp plain(false);
+    EXPECT_TRUE(commandLine(plain, {}));
+    EXPECT_EQ(plain.startupState(), AppFrame::Continue);
+}
+
+TEST_F(Frame, MissingConfigurationFileIsNotFatal) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string named;
+    };
+    for (const auto& c : {Case{{}, "/conf/testapp.conf"}, Case{{"-c", "CONF/other.conf"}, "/CONF/other.conf"}}) {
+        RecordSpy spy;
+        TestApp app;
+        std::vector<std::string> args = c.args;
+        if (!args.empty()) args[1] = dir + "/" + args[1];
+        ASSERT_TRUE(commandLine(app, args));
+        EXPECT_TRUE(app.configure()) << ::testing::PrintToString(spy.lines);
+        EXPECT_TRUE(spy.saw(LogLevel::Verbose, "Configuration file \"" + dir + c.named + "\" was not found"))
+            << c.named;
+    }
+}
+
+TEST_F(Frame, SecondInstanceFailsWithTheAlreadyRunningMessage) {
+    configuration("error", 0);
+    ProcessLock first("TestApp_Single");
+    ASSERT_TRUE(first.take(100));
+    RecordSpy spy;
+    TestApp second;
+    ASSERT_TRUE(commandLine(second, {}));
+    EXPECT_FALSE(second.configure());
+    EXPECT_TRUE(spy.saw(LogLevel::Fatal, "AlreadyRunning: @appframe.already-running{Another instance"));
+    first.release();
+    TestApp third;
+    ASSERT_TRUE(commandLine(third, {}));
+    EXPECT_TRUE(third.configure());
+}
+
+TEST_F(Frame, LogLevelsFromSeverityAndDebugLevel) {
+    struct Case {
+        std::string severity;
+        int debugLevel, level;
+    };
+    const Case cases[] = {
+        {"none", 0, 0},   {"fatal", 0, 1}, {"error", 0, 2},   {"Critical", 0, 2}, {"warning", 0, 3},
+        {"notice", 0, 4}, {"loud", 0, 0},  {"error", 1, 5},   {"error", 2, 6},    {"error", 3, 6},
+        {"error", 4, 7},  {"error", 5, 8}, {"error", 6, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(AppFrame::levelOf(c.severity, c.debugLevel), c.level) << c.severity << c.debugLevel;
+
+    configuration("critical", 0);
+    {
+        TestApp app;
+        ASSERT_TRUE(commandLine(app, {}));
+        ASSERT_TRUE(app.configure());
+        EXPECT_EQ(app.getLogLevel(), LogLevel::Error);
+        EXPECT_EQ(app.fileLogger().level(), LogLevel::Error);
+        EXPECT_EQ(Logger::maximumLevel(), LogLevel::Error);
+    }
+    {
+        TestApp app;
+        ASSERT_TRUE(commandLine(app, {"--debug", "trace"}));
+        std::ofstream(dir + "/conf/testapp.conf") << "nothing(String) = \"here\" {}\n";
+        ASSERT_TRUE(app.configure());
+        EXPECT_EQ(app.getLogLevel(), LogLevel::Trace) << "the option wins without reading the configuration";
+        EXPECT_EQ(app.fileLogger().level(), LogLevel::Trace);
+    }
+}
+
+TEST_F(Frame, CommandLineIsLoggedWithQuotes) {
+    configuration("error", 1);
+    RecordSpy spy;
+    TestApp app;
+    std::ofstream(dir + "/conf/my file.conf") << "log(String) = \"\" {}\n";
+    ASSERT_TRUE(commandLine(app, {"-c", dir + "/conf/my file.conf", "--debug", "verbose"}));
+    ASSERT_TRUE(app.configure());
+    EXPECT_TRUE(spy.saw(LogLevel::Verbose, "AppFrame::configure: Command line:\n\ttestapp -c \"" + dir +
+                                               "/conf/my file.conf\" --debug verbose"));
+}
+
+TEST_F(Frame, GuardedRunTurnsEveryFailureIntoTwo) {
+    struct Case {
+        std::function<int()> body;
+        std::string printed;
+        int code;
+    };
+    const Case cases[] = {
+        {[] { return 7; }, "", 7},
+        {[]() -> int { throw Exception("@app.run.failed{Failed with %};", makeParameters(std::string("x"))); },
+         " Failed with x", 2},
+        {[]() -> int { throw std::range_error("r"); }, "ERROR: STD range error", 2},
+        {[]() -> int { throw std::bad_alloc(); }, "ERROR: STD out of memory", 2},
+        {[]() -> int { throw 42; }, "ERROR: Unknown exception", 2},
+    };
+    for (const auto& c : cases) {
+        RecordSpy spy;
+        TestApp app(false);
+        app.body = c.body;
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(app.guardedRun(), c.code);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.printed);
+        if (c.code == 2) {
+            EXPECT_EQ(spy.lines.empty() ? "" : spy.lines.back().substr(0, 2), "1 ") << "logged at fatal: " << c.printed;
+        }
+    }
+}
