@@ -11,6 +11,20 @@ FileBase::~FileBase() = default;
 
 std::uint64_t FileBase::size() const { return fileSize(path_); }
 
+bool FileBase::readLine(std::string& line) {
+    requireOpen(false);
+    line.clear();
+    bool any = false;
+    for (int c; (c = readByte()) != -1;) {
+        any = true;
+        ++position_;
+        if (c == '\n') break;
+        line += static_cast<char>(c);
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return any;
+}
+
 void FileBase::requireOpen(bool forWriting) const {
     if (closed_) NEXLOR_THROW(FileException, FileError::IsClosed, path_);
     if (forWriting && !(access_ & ACCESS_WRITE)) NEXLOR_THROW(FileException, FileError::CannotWrite, path_);

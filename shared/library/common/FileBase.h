@@ -33,8 +33,9 @@ public:
     virtual void close() = 0;
     // Reads up to maxCount bytes; returns the count read (0 at the end).
     virtual std::int64_t read(void* buffer, std::int64_t maxCount, int reserved = 0) = 0;
-    // Reads one line without its line end; false at the end of the file.
-    virtual bool readLine(std::string& line) = 0;
+    // Reads one line without its line end (and a carriage return before it);
+    // false at the end of the file.
+    bool readLine(std::string& line);
     virtual void write(const void* data, std::int64_t count) = 0;
     void writeText(const std::string& text) { write(text.data(), static_cast<std::int64_t>(text.size())); }
     virtual void seek(std::int64_t position) = 0;
@@ -59,6 +60,8 @@ protected:
     // write created and a leftover temporary copy.
     void abandonWrite();
     void requireOpen(bool forWriting) const;
+    // The next byte of the open stream, or -1 at its end.
+    virtual int readByte() = 0;
     // After the stream was closed (streamClosed tells whether that went well):
     // marks the file closed and, for a write, completes or abandons it.
     void finishClose(bool streamClosed);

@@ -92,19 +92,7 @@ std::int64_t FileGZ::read(void* buffer, std::int64_t maxCount, int) {
     return n;
 }
 
-bool FileGZ::readLine(std::string& line) {
-    requireOpen(false);
-    line.clear();
-    bool any = false;
-    for (int c; (c = gzgetc(gz(stream_))) != -1;) {
-        any = true;
-        ++position_;
-        if (c == '\n') break;
-        line += static_cast<char>(c);
-    }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return any;
-}
+int FileGZ::readByte() { return gzgetc(gz(stream_)); }
 
 void FileGZ::write(const void* data, std::int64_t count) {
     requireOpen(true);

@@ -15,12 +15,14 @@ public:
     void open(unsigned access) override;
     void close() override;
     std::int64_t read(void* buffer, std::int64_t maxCount, int reserved = 0) override;
-    bool readLine(std::string& line) override;
     void write(const void* data, std::int64_t count) override;
     void seek(std::int64_t position) override;
     bool isEof() override;
 
     const std::string& lastMode() const { return mode_; }
+
+protected:
+    int readByte() override;
 
 private:
     void copyOldContentForAppend();

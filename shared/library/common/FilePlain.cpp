@@ -82,19 +82,9 @@ std::int64_t FilePlain::read(void* buffer, std::int64_t maxCount, int) {
     return static_cast<std::int64_t>(n);
 }
 
-bool FilePlain::readLine(std::string& line) {
-    requireOpen(false);
-    line.clear();
-    int c;
-    bool any = false;
-    while ((c = std::fgetc(stream_)) != EOF) {
-        any = true;
-        ++position_;
-        if (c == '\n') break;
-        line += static_cast<char>(c);
-    }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return any;
+int FilePlain::readByte() {
+    int c = std::fgetc(stream_);
+    return c == EOF ? -1 : c;
 }
 
 void FilePlain::write(const void* data, std::int64_t count) {

@@ -15,10 +15,12 @@ public:
     void open(unsigned access) override;
     void close() override;
     std::int64_t read(void* buffer, std::int64_t maxCount, int reserved = 0) override;
-    bool readLine(std::string& line) override;
     void write(const void* data, std::int64_t count) override;
     void seek(std::int64_t position) override;
     bool isEof() override;
+
+protected:
+    int readByte() override;
 
 private:
     std::FILE* stream_ = nullptr;
