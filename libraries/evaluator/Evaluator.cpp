@@ -30,11 +30,6 @@ std::string lower(std::string text) {
 } // namespace
 
 Evaluator::Evaluator() {
-    parenthesisOpen_ = std::make_unique<Operator>("(", OpenParenthesis, Binary, true, 100, 0);
-    parenthesisClose_ = std::make_unique<Operator>(")", CloseParenthesis, Binary, true, 0, 99);
-    comma_ = std::make_unique<Operator>(",", CommaId, Binary, true, 0, 0);
-    question_ = std::make_unique<Operator>("?", Question, Ternary, true, 0, 8);
-    colon_ = std::make_unique<Operator>(":", Colon, Ternary, true, 0, 8);
     struct Standard {
         const char* token;
         int id, form;
@@ -54,7 +49,6 @@ Evaluator::Evaluator() {
         {"-=", MinusAssign, Binary, true, 8},
     };
     for (const auto& s : table) registerOperator(s.token, s.id, s.form, s.left, s.precedence);
-    conditional_ = std::make_unique<Operator>("?:", Conditional, Ternary, true, 7, 8);
     registerStandardFunctions();
 }
 
