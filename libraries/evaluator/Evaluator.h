@@ -139,10 +139,10 @@ private:
     std::map<std::pair<int, int>, Function> functions_;
     // The structural elements on the operator stack: "(", "?" waiting for its ":", and
     // the conditional operator "?:" that replaces it.
-    const std::unique_ptr<Operator> parenthesisOpen_ =
+    std::unique_ptr<Operator> parenthesisOpen_ =
         std::make_unique<Operator>("(", OpenParenthesis, Binary, true, 100, 0);
-    const std::unique_ptr<Operator> question_ = std::make_unique<Operator>("?", Question, Ternary, true, 0, 8);
-    const std::unique_ptr<Operator> conditional_ = std::make_unique<Operator>("?:", Conditional, Ternary, true, 7, 8);
+    std::unique_ptr<Operator> question_ = std::make_unique<Operator>("?", Question, Ternary, true, 0, 8);
+    std::unique_ptr<Operator> conditional_ = std::make_unique<Operator>("?:", Conditional, Ternary, true, 7, 8);
 };
 
 class Evaluator::String : public Evaluator::Operand {
