@@ -1,6 +1,8 @@
 #include "AppFrame.h"
 #include "WinRegistry.h"
 
+#include "ScratchDir.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -49,8 +51,6 @@ public:
 class Frame : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "appframe-XXXXXX").string();
-        dir = ::mkdtemp(pattern.data());
         fs::create_directories(dir + "/logs");
         fs::create_directories(dir + "/conf");
         fs::create_directories(dir + "/locks");
@@ -63,7 +63,6 @@ protected:
         Logger::setMaximumLevel(LogLevel::Trace);
         ::unsetenv("NEXLOR_REGISTRY");
         ::unsetenv("NEXLOR_LOCK_DIR");
-        fs::remove_all(dir);
     }
     bool commandLine(AppFrame& app, std::vector<std::string> args) {
         args.insert(args.begin(), "testapp");
@@ -78,7 +77,8 @@ protected:
             << "testapp(String) = \"\" { log(String) = \"\" { debug-level(Integer) = \"" << debugLevel << "\" {} } }\n"
             << "Nexlor(String) = \"\" { directories(String) = \"\" { log(DirName) = \"" << dir << "/logs\" {} } }\n";
     }
-    std::string dir;
+    ScratchDir scratch{"appframe"};
+    const std::string& dir = scratch.path();
 };
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include "Failure.h"
 
+#include "ScratchDir.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -75,8 +77,8 @@ TEST(ConfFileParse, EveryErrorNamesLineAndFile) {
 }
 
 TEST(ConfFileLoad, SendsTheTreeToTheStore) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "conffile-XXXXXX").string();
-    std::string dir = ::mkdtemp(pattern.data());
+    ScratchDir scratch{"conffile"};
+    const std::string& dir = scratch.path();
     std::ofstream(dir + "/m.conf") << "root {\n source {\n  dir { type=dir\n value=/data/\n }\n }\n}\n";
     ConfBase base;
     {
@@ -93,14 +95,12 @@ TEST(ConfFileLoad, SendsTheTreeToTheStore) {
     } catch (const ConfFile::Load_FileNotFound& e) {
         EXPECT_EQ(e.getText(false), " Configuration file \"" + dir + "/none.conf\" was not found");
     }
-    std::filesystem::remove_all(dir);
 }
 
 TEST(ConfFileLoad, WithoutStoreTheSendFails) {
     ConfFile file;
-    std::string pattern = (std::filesystem::temp_directory_path() / "conffile-XXXXXX").string();
-    std::string dir = ::mkdtemp(pattern.data());
+    ScratchDir scratch{"conffile"};
+    const std::string& dir = scratch.path();
     std::ofstream(dir + "/m.conf") << "root {}";
     EXPECT_THROW(file.load(dir + "/m.conf", true), ConfFile::Load_FailedToSendToBase);
-    std::filesystem::remove_all(dir);
 }

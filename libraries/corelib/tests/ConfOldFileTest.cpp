@@ -4,6 +4,8 @@
 
 #include "Failure.h"
 
+#include "ScratchDir.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -90,8 +92,8 @@ TEST(ConfOldFileParse, EmptyNameEndsTheLoadAndErrorsNameTheLine) {
 }
 
 TEST(ConfOldFileLoad, SendsTheConvertedTreeAndEmptiesIt) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "oldconf-XXXXXX").string();
-    std::string dir = ::mkdtemp(pattern.data());
+    ScratchDir scratch{"oldconf"};
+    const std::string& dir = scratch.path();
     std::ofstream(dir + "/tessaly.conf") << "logdir(DirName) = \"/var/log/nexlor\" {}\nlevel(String) = \"debug\" {}\n";
     ConfBase base;
     ConfOldFile file;
@@ -102,5 +104,4 @@ TEST(ConfOldFileLoad, SendsTheConvertedTreeAndEmptiesIt) {
     EXPECT_EQ(agent.getDir("logdir"), "/var/log/nexlor");
     EXPECT_EQ(agent.getString("level"), "debug");
     EXPECT_THROW(file.load(dir + "/missing.conf", false), ConfOldFile::Load_FileNotFound);
-    std::filesystem::remove_all(dir);
 }

@@ -4,6 +4,8 @@
 #include "ZFile.h"
 #include "platform/Sleep.h"
 
+#include "ScratchDir.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,13 +21,10 @@ namespace {
 class Scratch : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "corelib-test-XXXXXX").string();
-        dir = ::mkdtemp(pattern.data());
         Platform::setSleepFunction([this](unsigned ms) { waits.push_back(ms); });
     }
     void TearDown() override {
         Platform::setSleepFunction(nullptr);
-        fs::remove_all(dir);
     }
     std::string path(const std::string& name) const { return dir + "/" + name; }
     void write(const std::string& name, const std::string& content) {
@@ -39,7 +38,8 @@ protected:
         return s.str();
     }
 
-    std::string dir;
+    ScratchDir scratch{"corelib-test"};
+    const std::string& dir = scratch.path();
     std::vector<unsigned> waits;
 };
 

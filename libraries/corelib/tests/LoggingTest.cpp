@@ -3,6 +3,8 @@
 #include "Logger.h"
 #include "ZoneFixture.h"
 
+#include "ScratchDir.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,13 +20,10 @@ class Logging : public ::testing::Test {
 protected:
     void SetUp() override {
         TestZone::useSystemZone("UTC");
-        std::string pattern = (fs::temp_directory_path() / "logging-test-XXXXXX").string();
-        dir = ::mkdtemp(pattern.data());
         Logger::setMaximumLevel(LogLevel::Trace);
     }
     void TearDown() override {
         Logger::setMaximumLevel(LogLevel::Trace);
-        fs::remove_all(dir);
     }
     std::vector<std::string> lines(const std::string& name) {
         std::ifstream in(dir + "/" + name);
@@ -39,7 +38,8 @@ protected:
             if (line.find("(thread=") == 32) found.push_back(line.substr(8 + 23 + 1 + 37 + 1));
         return found;
     }
-    std::string dir;
+    ScratchDir scratch{"logging-test"};
+    const std::string& dir = scratch.path();
 };
 
 // Counts the records that travel through the message system.

@@ -6,6 +6,8 @@
 
 #include "Failure.h"
 
+#include "ScratchDir.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -22,19 +24,17 @@ namespace {
 class Registry : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "registry-XXXXXX").string();
-        dir = ::mkdtemp(pattern.data());
         ::setenv("NEXLOR_REGISTRY", (dir + "/registry.reg").c_str(), 1);
         ::unsetenv("NEXLOR_ENV");
     }
     void TearDown() override {
         ::unsetenv("NEXLOR_REGISTRY");
         ::unsetenv("NEXLOR_ENV");
-        fs::remove_all(dir);
     }
     void write(const std::string& text) { std::ofstream(dir + "/registry.reg") << text; }
     std::string failure(const std::function<void()>& call) { return TestFailure::of(call); }
-    std::string dir;
+    ScratchDir scratch{"registry"};
+    const std::string& dir = scratch.path();
 };
 
 } // namespace

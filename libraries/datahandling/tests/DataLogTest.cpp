@@ -5,6 +5,8 @@
 
 #include "Failure.h"
 
+#include "ScratchDir.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -34,12 +36,9 @@ protected:
         TestZone::useSystemZone("UTC");
         ::setenv("NEXLOR_SIGNATURE_KEYS", "/nonexistent/signature.keys", 1);
         SignatureKeys::reload();
-        std::string pattern = (fs::temp_directory_path() / "datalog-XXXXXX").string();
-        dir = ::mkdtemp(pattern.data());
     }
     void TearDown() override {
         ::unsetenv("NEXLOR_SIGNATURE_KEYS");
-        fs::remove_all(dir);
     }
 
     // A record log of three columns, ready to write into dir.
@@ -84,7 +83,8 @@ protected:
         return body + "@SIGNATURE: " + signature.finalise(Crypto::CipherAes, true) + "\n";
     }
 
-    std::string dir;
+    ScratchDir scratch{"datalog"};
+    const std::string& dir = scratch.path();
 };
 
 } // namespace

@@ -2,6 +2,8 @@
 #include "Md5.h"
 #include "SignatureKeys.h"
 
+#include "ScratchDir.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -91,8 +93,8 @@ TEST_F(DefaultKeys, DigestsCiphersAndTheirErrors) {
 }
 
 TEST(SignatureKeysTest, KeyFileReplacesDefaultsAndNeverShowsValues) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "keys-XXXXXX").string();
-    std::string dir = ::mkdtemp(pattern.data());
+    ScratchDir scratch{"keys"};
+    const std::string& dir = scratch.path();
     std::ofstream(dir + "/good.keys") << "# installation keys\nmd5-iv=0123456789abcdef0123456789ABCDEF\n"
                                          "des-key=0011223344556677\n";
     SignatureKeys keys = SignatureKeys::load(dir + "/good.keys");
@@ -119,5 +121,4 @@ TEST(SignatureKeysTest, KeyFileReplacesDefaultsAndNeverShowsValues) {
     Crypto::Signature withDefaults;
     withDefaults.update("line\n");
     EXPECT_NE(withDefaults.finalise(Crypto::CipherAes, true), keyed);
-    std::filesystem::remove_all(dir);
 }
