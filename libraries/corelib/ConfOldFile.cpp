@@ -249,9 +249,7 @@ void ConfOldFile::loadIntoMemory(const std::string& path) {
     std::string content;
     if (!FileTools::readWholeFile(path, content))
         NEXLOR_THROW(Load_FileError, "@conf-old-file.load.file-error{Failed to load file \"%\"};", path);
-    raw_ = ConfNode::createRoot();
-    DeclarationParser(content, path).parseAll(*raw_);
-    converted_ = Converter(*raw_).convert(*raw_);
+    converted_ = parse(content, path);
     NEXLOR_LOG(logger_, LogLevel::Debug, "ConfOldFile::loadIntoMemory: Successfully loaded");
 }
 

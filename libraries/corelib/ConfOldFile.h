@@ -42,7 +42,6 @@ public:
 
 private:
     Logger logger_{"conffile"};
-    ConfNodePtr raw_;
     ConfNodePtr converted_;
 };
 
