@@ -79,9 +79,19 @@ bool AppFrame::configure() {
         return false;
     }
     // Group C: the file logger, the single instance and the subclass's steps.
+    // A file logger that cannot be configured (a configuration without a default
+    // severity, say) skips the subclass's steps like any failure of this group,
+    // but the guard is taken all the same: two instances must never run at once.
+    bool loggerConfigured = false;
     try {
         configureFileLogger();
+        loggerConfigured = true;
+    } catch (const Exception& e) {
+        frameLogger_.verbose(e);
+    }
+    try {
         if (singleInstanceRequired_) takeSingleInstance();
+        if (!loggerConfigured) return true;
         afterConfigured();
         std::string line;
         for (const auto& token : cmdParser_.tokens()) {

@@ -38,6 +38,7 @@ public:
     // "Version=..." or "Revision=..." texts when asked (start-up state 2).
     bool processCommandLine(int argc, const char* const* argv);
     // The start-up steps after the command line; false when the program must stop.
+    // The single-instance guard (when required) is taken whatever the logging set-up.
     bool configure();
     // run() inside the guard: any failure is printed and gives 2.
     int guardedRun();

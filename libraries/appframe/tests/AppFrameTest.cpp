@@ -145,6 +145,41 @@ TEST_F(Frame, SecondInstanceFailsWithTheAlreadyRunningMessage) {
     EXPECT_TRUE(third.configure());
 }
 
+// The guard must not depend on the logging set-up: a configuration that gives no
+// default severity (or no configuration at all) makes the level lookup fail.
+TEST_F(Frame, SecondInstanceIsRefusedWhateverTheLoggingSetUp) {
+    struct Case {
+        const char* what;
+        std::string configuration; // empty: no configuration file
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"no configuration file", "", {}},
+        {"no default severity", "testapp(String) = \"\" { log(String) = \"\" { debug-level(Integer) = \"1\" {} } }\n", {}},
+        {"severity but no debug level", "log(String) = \"\" { channels(String) = \"\" { default(String) = \"\" { "
+                                        "severity(String) = \"error\" {} } } }\n", {}},
+        {"level from the command line", "", {"--debug", "info"}},
+    };
+    for (const auto& c : cases) {
+        fs::remove(dir + "/conf/testapp.conf");
+        if (!c.configuration.empty()) std::ofstream(dir + "/conf/testapp.conf") << c.configuration;
+        {
+            ProcessLock first("TestApp_Single");
+            ASSERT_TRUE(first.take(100));
+            RecordSpy spy;
+            TestApp second;
+            ASSERT_TRUE(commandLine(second, c.args));
+            EXPECT_FALSE(second.configure()) << c.what;
+            EXPECT_TRUE(spy.saw(LogLevel::Fatal, "AlreadyRunning: @appframe.already-running{")) << c.what;
+        }
+        TestApp alone;
+        ASSERT_TRUE(commandLine(alone, c.args));
+        EXPECT_TRUE(alone.configure()) << c.what;
+        ProcessLock other("TestApp_Single");
+        EXPECT_EQ(other.takeOnce(), ProcessLock::Result::HeldElsewhere) << "the running instance holds the guard: " << c.what;
+    }
+}
+
 TEST_F(Frame, LogLevelsFromSeverityAndDebugLevel) {
     struct Case {
         std::string severity;
