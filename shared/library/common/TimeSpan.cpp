@@ -40,7 +40,9 @@ TimeSpan TimeSpan::fromText(const std::string& text) {
     std::string number;
     for (std::size_t i = p + 1; i < text.size(); ++i) {
         char c = text[i];
-        if ((c >= '0' && c <= '9') || c == '-') {
+        // Seconds may carry a decimal fraction ("PT1.5S"); a span counts whole
+        // seconds, so the fraction is cut off (towards zero) by the integer rule.
+        if ((c >= '0' && c <= '9') || c == '-' || c == '.') {
             number += c;
             continue;
         }

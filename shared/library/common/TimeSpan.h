@@ -19,7 +19,8 @@ public:
 
     // ISO-8601 duration: "P", days "D", then "T" and hours "H", minutes "M", seconds "S".
     std::string toText() const;
-    // Reads the same form; raises TimeException 10 when the text has no "P".
+    // Reads the same form; seconds may have a decimal fraction, which is cut off
+    // towards zero ("PT1.5S" is 1 s). Raises TimeException 10 when the text has no "P".
     static TimeSpan fromText(const std::string& text);
 };
 

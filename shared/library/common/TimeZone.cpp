@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstdlib>
 
 namespace Nexlor {
 
@@ -210,9 +209,11 @@ std::string TimeZone::offsetText(std::int64_t instant, bool compact) const {
 }
 
 std::int64_t TimeZone::parseOffset(const std::string& text) {
-    bool colon = Calendar::globMatch("+??:??", text) || Calendar::globMatch("-??:??", text);
+    // "+hh:mm" or "+hhmm", either of them possibly followed by more text (a blank,
+    // the daylight rules of a full zone text): the minutes follow the ":" when there is one.
     bool plain = Calendar::globMatch("+????*", text) || Calendar::globMatch("-????*", text);
-    if (!colon && !plain) return 0;
+    if (!plain) return 0;
+    bool colon = text.size() >= 6 && text[3] == ':';
     std::int64_t hours = Calendar::atoiRule(text.substr(1, 2));
     std::int64_t minutes = Calendar::atoiRule(text.substr(colon ? 4 : 3, 2));
     std::int64_t seconds = hours * 3600 + minutes * 60;

@@ -43,6 +43,34 @@ TEST(TimeSpanText, PrintsAndReadsBack) {
     EXPECT_THROW(TimeSpan::fromText("1D"), TimeException);
 }
 
+TEST(TimeSpanText, SecondsAreADecimalFractionCutToWholeSeconds) {
+    struct Case {
+        std::string text;
+        std::int32_t seconds;
+    };
+    const Case cases[] = {
+        {"PT1.5S", 1},       {"PT1H30.500S", 3630}, {"PT0.999S", 0}, {"PT-1.5S", -1},
+        {"P1DT2.25S", 86402}, {"PT1.5M", 60},        {"PT2S", 2},     {"PT.5S", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TimeSpan::fromText(c.text).value(), c.seconds) << c.text;
+}
+
+TEST(DateTimeText, OffsetMinutesCountWhateverFollowsTheOffset) {
+    const std::int32_t utc = DateTime::fromText("2011-03-27T08:35:09Z").value();
+    struct Case {
+        std::string text;
+        std::int32_t value;
+    };
+    const Case cases[] = {
+        {"2011-03-27T14:05:09+05:30", utc},
+        {"2011-03-27T14:05:09+05:30 ", utc},
+        {"2011-03-27T14:05:09+05:30 (+01:00 3M5W6D2H-10M5W6D3H)", utc},
+        {"2011-03-27T03:05:09-05:30 (+01:00 3M5W6D2H-10M5W6D3H)", utc},
+        {"2011-03-27T14:05:09+0530", utc},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DateTime::fromText(c.text).value(), c.value) << c.text;
+}
+
 TEST(DateTimeValue, CalendarFieldsOutsideTheRangeGiveMinusOne) {
     struct Case {
         int year, month, day, hour, minute, second;
@@ -96,7 +124,8 @@ TEST(TimeZoneText, OffsetsRulesAndIntegers) {
         std::int64_t offset;
     };
     for (const auto& c : {Case{"+02:00", 7200}, Case{"-0530", -19800}, Case{"60", 3600}, Case{"3600000", 3600},
-                          Case{"-90", -5400}, Case{"garbage", 0}})
+                          Case{"-90", -5400}, Case{"garbage", 0}, Case{"+05:30 ", 19800}, Case{"-05:30 ", -19800},
+                          Case{"+05:30x", 19800}})
         EXPECT_EQ(TimeZone(c.text, 0).standardOffset(), c.offset) << c.text;
 }
 
