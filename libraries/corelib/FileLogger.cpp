@@ -96,8 +96,11 @@ void FileLogger::disable() {
     if (!enabled_) return;
     stopLoggerThread();
     ThreadLockGuard guard(fileLock_);
-    if (file_.isOpen()) writeRaw("Disabling logging to this file at " + nowText());
-    lastDisabledPath_ = filePath();
+    // Only a file that was open here is one that logging can be taken up again on.
+    if (file_.isOpen()) {
+        writeRaw("Disabling logging to this file at " + nowText());
+        lastDisabledPath_ = filePath();
+    }
     enabled_ = false;
     closeFile();
 }
@@ -158,7 +161,10 @@ void FileLogger::openFile() {
                      directory_ + baseName_);
     fileSize_ = file_.size();
     if (fileSize_ > 0) writeRaw("");
-    bool resumed = StringTools::toLower(path) == StringTools::toLower(lastDisabledPath_);
+    // The first opening after a disable tells whether it takes up the file that
+    // was disabled; every later opening (a rotation, say) starts a fresh file.
+    bool resumed = !lastDisabledPath_.empty() && StringTools::toLower(path) == StringTools::toLower(lastDisabledPath_);
+    lastDisabledPath_.clear();
     writeRaw((resumed ? "Enabling logging to this file at " : "Opened log file at ") + nowText());
 }
 

@@ -3,6 +3,8 @@
 // level and writes each as one line to "<dir><base>.log", rotating the file
 // by size into "<dir><base>-<instant>.log". With the logger thread switched on
 // (before enable) records are queued and written by a thread every 100 ms.
+// Each opening of the file is headed "Opened log file at"; only taking logging
+// up again on the file that was open when it was disabled says "Enabling".
 #pragma once
 
 #include "BasicFile.h"
@@ -73,7 +75,7 @@ private:
 
     std::string directory_;
     std::string baseName_;
-    std::string lastDisabledPath_;
+    std::string lastDisabledPath_; // the open file of the last disable, until the next opening
     BasicFile file_;
     std::uint64_t fileSize_ = 0;
     std::uint64_t rotationSize_ = kDefaultRotationSize;

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 using namespace NexlorCorelib;
@@ -166,6 +167,79 @@ TEST_F(Logging, HeaderLinesTellOpeningResumingAndClosing) {
     EXPECT_EQ(all[3], "") << "an empty line before the header of a file that is not empty";
     EXPECT_EQ(all[4].rfind("Enabling logging to this file at ", 0), 0u);
     EXPECT_EQ(all[6].rfind("Closing log file at ", 0), 0u);
+}
+
+// Only the file that was open when logging was disabled is "taken up again";
+// any other opening of a log file, also of the same path, is a plain opening.
+TEST_F(Logging, EnablingHeaderOnlyWhereLoggingIsTakenUpAgain) {
+    struct Case {
+        const char* what;
+        std::function<void(FileLogger&, Logger&)> steps;
+        std::vector<std::string> hHeaders, rotatedHeaders;
+    };
+    auto resumeOnce = [this](FileLogger& file, Logger& logger) {
+        file.enable(dir, "h");
+        logger.info("one");
+        file.disable();
+        file.enable(dir, "h");
+        logger.info("two");
+    };
+    const Case cases[] = {
+        {"every resume of the open file", [&](FileLogger& file, Logger& logger) {
+             resumeOnce(file, logger);
+             file.disable();
+             file.enable(dir, "h");
+             logger.info("three");
+         }, {"Opened", "Enabling", "Enabling"}, {}},
+        {"the fresh file after a rotation", [&](FileLogger& file, Logger& logger) {
+             resumeOnce(file, logger);
+             file.setRotationSize(1);
+             logger.info("three");
+         }, {"Opened"}, {"Opened", "Enabling"}},
+        {"a start-up log that was never written", [&](FileLogger& file, Logger& logger) {
+             file.enable(dir, "h");
+             file.disable();
+             file.enable(dir, "h");
+             logger.info("one");
+         }, {"Opened"}, {}},
+        {"a resume after an enable that wrote nothing", [&](FileLogger& file, Logger& logger) {
+             resumeOnce(file, logger);
+             file.disable();
+             file.enable(dir, "h");
+             file.disable();
+             file.enable(dir, "h");
+             logger.info("three");
+         }, {"Opened", "Enabling", "Enabling"}, {}},
+        {"another file written in between", [&](FileLogger& file, Logger& logger) {
+             file.enable(dir, "h");
+             logger.info("one");
+             file.disable();
+             file.enable(dir, "g");
+             logger.info("two");
+             file.disable();
+             file.enable(dir, "h");
+             logger.info("three");
+         }, {"Opened", "Opened"}, {}},
+    };
+    auto headers = [this](const std::string& name) {
+        std::vector<std::string> found;
+        for (const auto& line : lines(name)) {
+            if (line.rfind("Opened log file at ", 0) == 0) found.push_back("Opened");
+            if (line.rfind("Enabling logging to this file at ", 0) == 0) found.push_back("Enabling");
+        }
+        return found;
+    };
+    for (const auto& c : cases) {
+        for (const char* name : {"h.log", "g.log", "h-123.log"}) fs::remove(dir + "/" + name);
+        {
+            FixedInstantLogger file;
+            file.setLevel(LogLevel::Info);
+            Logger logger("test");
+            c.steps(file, logger);
+        }
+        EXPECT_EQ(headers("h.log"), c.hHeaders) << c.what;
+        EXPECT_EQ(headers("h-123.log"), c.rotatedHeaders) << c.what;
+    }
 }
 
 TEST_F(Logging, RotationUsesTheNextFreeSuffix) {
