@@ -2,11 +2,13 @@
 #include "../FileSystem.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +25,16 @@ bool fail() {
 std::string withoutTrailingSlash(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
+}
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+    for (std::size_t done = 0; done < size;) {
+        ssize_t w = ::write(fd, data + done, size - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) return false;
+        done += static_cast<std::size_t>(w);
+    }
+    return true;
 }
 
 // Copies from -> to through a temporary name beside the target, synced to disk.
@@ -51,13 +63,7 @@ bool copyThroughTemporary(const std::string& from, const std::string& to, bool r
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) { ok = false; break; }
         if (n == 0) break;
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0) { ok = false; break; }
-            done += w;
-        }
-        if (!ok) break;
+        if (!writeAll(out, buffer, static_cast<std::size_t>(n))) { ok = false; break; }
     }
     int e = errno;
     if (ok && ::fsync(out) != 0) { ok = false; e = errno; }
@@ -150,10 +156,21 @@ bool listDirectory(const std::string& dir, const std::string& pattern, std::vect
 }
 
 namespace {
-bool syncPath(const std::string& path, int flags) {
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+std::mutex observerGuard;
+SyncObserver syncObserver;
+
+bool syncPath(const std::string& path, bool directory) {
+    SyncObserver observer;
+    {
+        std::lock_guard<std::mutex> lock(observerGuard);
+        observer = syncObserver;
+    }
+    if (observer) observer(path, directory);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (directory ? O_DIRECTORY : 0));
     if (fd < 0) return fail();
     bool ok = ::fsync(fd) == 0;
+    // Some file systems cannot flush a directory; there is nothing more to do then.
+    if (!ok && directory && errno == EINVAL) ok = true;
     int e = errno;
     ::close(fd);
     errno = e;
@@ -161,8 +178,51 @@ bool syncPath(const std::string& path, int flags) {
 }
 } // namespace
 
-bool syncFile(const std::string& path) { return syncPath(path, O_RDONLY); }
-bool syncDirectory(const std::string& dir) { return syncPath(dir.empty() ? "." : dir, O_RDONLY | O_DIRECTORY); }
+bool syncFile(const std::string& path) { return syncPath(path, false); }
+bool syncDirectory(const std::string& dir) { return syncPath(dir.empty() ? "." : dir, true); }
+
+SyncObserver setSyncObserver(SyncObserver observer) {
+    std::lock_guard<std::mutex> lock(observerGuard);
+    SyncObserver previous = std::move(syncObserver);
+    syncObserver = std::move(observer);
+    return previous;
+}
+
+CreateResult createExclusive(const std::string& path, const std::string& content) {
+    // Written in full under a name of its own first, then moved into place
+    // without replacing: nobody ever sees the file half written.
+    static std::atomic<unsigned> sequence{0};
+    std::string temporary = path + "." + std::to_string(::getpid()) + "-" + std::to_string(sequence++) + ".new";
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        fail();
+        return CreateResult::Failed;
+    }
+    bool written = writeAll(fd, content.data(), content.size());
+    int e = errno;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        e = errno;
+    }
+    if (!written) {
+        ::unlink(temporary.c_str());
+        errno = e;
+        fail();
+        return CreateResult::Failed;
+    }
+    if (renameNoReplace(temporary, path)) return CreateResult::Created;
+    e = lastErrorNumber;
+    ::unlink(temporary.c_str());
+    lastErrorNumber = e;
+    return e == EEXIST ? CreateResult::Exists : CreateResult::Failed;
+}
+
+bool modificationTime(const std::string& path, std::int64_t& seconds) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return fail();
+    seconds = static_cast<std::int64_t>(st.st_mtime);
+    return true;
+}
 
 bool makeDirectories(const std::string& dir) {
     std::string path;
