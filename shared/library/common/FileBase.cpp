@@ -2,8 +2,17 @@
 
 #include "FileException.h"
 #include "FileOperations.h"
+#include "platform/FileSystem.h"
 
 namespace Nexlor {
+
+namespace {
+std::string directoryOf(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+} // namespace
 
 FileBase::FileBase(std::string path) : path_(std::move(path)) {}
 
@@ -31,10 +40,11 @@ void FileBase::requireOpen(bool forWriting) const {
     if (!forWriting && !(access_ & ACCESS_READ)) NEXLOR_THROW(FileException, FileError::CannotRead, path_);
 }
 
-std::string FileBase::prepareWrite(unsigned access) {
+std::string FileBase::prepareWrite(unsigned access, bool viaTemporary, bool startFromOriginal) {
+    writeFailed_ = false;
     bool existed = fileExists(path_);
     if (!(access & ACCESS_NOLOCK)) {
-        lock_ = std::make_unique<LockFile>(path_, LockFile::processOwner());
+        lock_ = std::make_unique<LockFile>(path_, LockFile::newWriterOwner());
         try {
             lock_->lock(existed);
         } catch (FileException& e) {
@@ -43,50 +53,80 @@ std::string FileBase::prepareWrite(unsigned access) {
             throw;
         }
     }
-    viaTemporary_ = !(access & ACCESS_UNSAFE);
+    viaTemporary_ = viaTemporary;
     if (!viaTemporary_) return path_;
-    std::string temporary = path_ + ".tmp";
-    if (existed && !copyFile(path_, temporary, true)) {
+    std::string temporary = temporaryPath();
+    if (existed && startFromOriginal) {
+        if (!copyFile(path_, temporary, true)) {
+            abandonWrite();
+            NEXLOR_THROW(FileException, FileError::CannotCopy, path_);
+        }
+    } else if (fileExists(temporary) && !deleteFile(temporary, true)) {
+        // A copy left by a crashed write must not become part of this one.
         abandonWrite();
-        NEXLOR_THROW(FileException, FileError::CannotCopy, path_);
+        NEXLOR_THROW(FileException, FileError::CannotOpen, path_);
     }
     return temporary;
 }
 
-void FileBase::completeWrite() {
-    bool updated = true;
-    if (viaTemporary_) updated = moveFile(path_ + ".tmp", path_, true);
+void FileBase::commitWrite() {
+    std::string written = viaTemporary_ ? temporaryPath() : path_;
+    if (!Platform::syncFile(written)) {
+        abandonWrite();
+        NEXLOR_THROW(FileException, FileError::Flush, path_);
+    }
+    if (lock_ && !lock_->ownedHere()) {
+        std::string lockPath = lock_->lockPath();
+        abandonWrite();
+        NEXLOR_THROW(FileException, FileError::CannotUnlock, lockPath);
+    }
+    if (viaTemporary_ && !moveFile(written, path_, true)) {
+        abandonWrite();
+        NEXLOR_THROW(FileException, FileError::Rename, "Failed to update the file \"" + path_);
+    }
     viaTemporary_ = false;
+    bool directoryFlushed = Platform::syncDirectory(directoryOf(path_));
     if (lock_) {
         std::unique_ptr<LockFile> lock = std::move(lock_);
         lock->unlock();
     }
-    if (!updated) NEXLOR_THROW(FileException, FileError::Rename, "Failed to update the file \"" + path_);
+    if (!directoryFlushed)
+        NEXLOR_THROW(FileException, FileError::Flush, path_ + "-->Updated, but its directory could not be flushed to disk.");
 }
 
 void FileBase::finishClose(bool streamClosed) {
     closed_ = true;
     if (!(access_ & ACCESS_WRITE)) return;
-    if (!streamClosed) {
+    if (!streamClosed || writeFailed_) {
         abandonWrite();
         NEXLOR_THROW(FileException, FileError::CannotClose, path_);
     }
     try {
-        completeWrite();
+        commitWrite();
     } catch (FileException& e) {
         NEXLOR_TRACE(e);
         throw;
     }
 }
 
-void FileBase::abandonWrite() {
-    if (lock_) {
-        std::unique_ptr<LockFile> lock = std::move(lock_);
-        bool missing = lock->recordedMissing();
-        lock->unlock();
-        if (missing) deleteFile(path_, true);
+void FileBase::abandonWrite() noexcept {
+    std::unique_ptr<LockFile> lock = std::move(lock_);
+    bool ours = true;
+    try {
+        ours = !lock || lock->ownedHere();
+    } catch (...) {
+        ours = false;
     }
-    if (viaTemporary_) deleteFile(path_ + ".tmp", true);
+    if (ours) {
+        // Cleaned up while the lock still keeps other writers out.
+        if (viaTemporary_) deleteFile(temporaryPath(), true);
+        else if (lock && lock->recordedMissing()) deleteFile(path_, true);
+        try {
+            if (lock) lock->unlock();
+        } catch (...) {
+            // the lock file stays behind and stops counting once it has expired
+        }
+    }
     viaTemporary_ = false;
 }
 

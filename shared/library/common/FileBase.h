@@ -1,8 +1,10 @@
 // Abstract file of the client library with its two kinds, FilePlain and FileGZ.
 // Reading: open(ACCESS_READ), read blocks until isEof(), close. Writing (unless
 // ACCESS_UNSAFE) goes to "<path>.tmp", guarded by a LockFile (unless
-// ACCESS_NOLOCK), and replaces the file only on close, so an abandoned write
-// leaves the existing file untouched. All failures are FileExceptions.
+// ACCESS_NOLOCK). Only a close whose writes all succeeded, while the lock is
+// still this writer's, commits: the copy is flushed to disk, renamed onto the
+// file and the directory flushed. A write that fails or is abandoned leaves the
+// existing file untouched. All failures are FileExceptions; destructors never throw.
 #pragma once
 
 #include "LockFile.h"
@@ -50,20 +52,22 @@ public:
     unsigned access() const { return access_; }
 
 protected:
-    // Takes the lock and prepares the temporary copy for a write; returns the
-    // path the stream must be opened on.
-    std::string prepareWrite(unsigned access);
-    // After a successful close of a write: the temporary copy replaces the file,
-    // the lock is released.
-    void completeWrite();
-    // After a failed or abandoned write: releases the lock, removes a file the
-    // write created and a leftover temporary copy.
-    void abandonWrite();
+    // Takes the lock and prepares the file the stream is opened on, which the
+    // function returns: "<path>.tmp" when viaTemporary, else the path itself.
+    // With startFromOriginal the temporary copy begins as a copy of the existing
+    // file; otherwise, and when there is no file, it begins empty.
+    std::string prepareWrite(unsigned access, bool viaTemporary, bool startFromOriginal);
+    // After a failed or abandoned write: removes what the write left (its
+    // temporary copy, or a file it created itself) and releases the lock. A lock
+    // that another writer has taken over is left to it with everything it guards.
+    void abandonWrite() noexcept;
+    // Remembers that a write went wrong: the close then fails and keeps the file.
+    void markWriteFailed() { writeFailed_ = true; }
     void requireOpen(bool forWriting) const;
     // The next byte of the open stream, or -1 at its end.
     virtual int readByte() = 0;
     // After the stream was closed (streamClosed tells whether that went well):
-    // marks the file closed and, for a write, completes or abandons it.
+    // marks the file closed and, for a write, commits or abandons it.
     void finishClose(bool streamClosed);
 
     std::string path_;
@@ -72,6 +76,14 @@ protected:
     std::int64_t position_ = 0;
     std::unique_ptr<LockFile> lock_;
     bool viaTemporary_ = false;
+
+private:
+    // Flushes the written file, checks the lock, renames the temporary copy onto
+    // the file, flushes the directory and releases the lock.
+    void commitWrite();
+    std::string temporaryPath() const { return path_ + ".tmp"; }
+
+    bool writeFailed_ = false;
 };
 
 } // namespace Nexlor

@@ -1,6 +1,8 @@
 // A gzip-compressed file of the client library: reads give the decompressed
 // content, writes compress. A gzip stream cannot be continued, so an append
-// rewrites the old content into a new stream first.
+// writes the old content, read from the untouched file, into a new stream
+// first; the file is replaced only when that stream is closed. A file that ends
+// before its compressed data does is a read failure, never a short content.
 #pragma once
 
 #include "FileBase.h"
@@ -25,7 +27,8 @@ protected:
     int readByte() override;
 
 private:
-    void copyOldContentForAppend();
+    void copyOldContent();
+    void seekWithinContent(std::int64_t position);
 
     void* stream_ = nullptr; // gzFile
     std::string mode_;

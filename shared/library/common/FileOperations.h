@@ -29,7 +29,9 @@ bool deleteFile(const std::string& path, bool force);
 bool moveFile(const std::string& from, const std::string& to, bool replace);
 int lastMoveError();
 bool copyFile(const std::string& from, const std::string& to, bool replace);
-// Entries of dir matching a wildcard pattern; empty when dir cannot be read.
+// Entries of dir matching a wildcard pattern ("*", "?"), sorted by name; empty
+// when dir cannot be read. Names compare case-sensitively, and a wildcard never
+// matches a leading "." (so "*.send" skips ".x.send"; ".*" finds it).
 std::vector<DirectoryEntry> listDirectory(const std::string& dir, const std::string& pattern);
 // Text after the last "." of the file name, empty when there is none.
 std::string fileExtension(const std::string& path);

@@ -42,7 +42,7 @@ void FilePlain::open(unsigned access) {
     } else {
         std::string streamPath;
         try {
-            streamPath = prepareWrite(access);
+            streamPath = prepareWrite(access, !(access & ACCESS_UNSAFE), true);
         } catch (FileException& e) {
             NEXLOR_TRACE(e);
             throw;
@@ -67,10 +67,12 @@ void FilePlain::open(unsigned access) {
 
 void FilePlain::close() {
     if (closed_) return;
-    bool flushed = std::fflush(stream_) == 0;
+    // A stream that failed earlier (disk full, file too large) holds cut-off
+    // data: its error state makes the close fail.
+    bool healthy = std::fflush(stream_) == 0 && !std::ferror(stream_);
     bool closedOk = std::fclose(stream_) == 0;
     stream_ = nullptr;
-    finishClose(flushed && closedOk);
+    finishClose(healthy && closedOk);
 }
 
 std::int64_t FilePlain::read(void* buffer, std::int64_t maxCount, int) {
@@ -90,8 +92,10 @@ int FilePlain::readByte() {
 void FilePlain::write(const void* data, std::int64_t count) {
     requireOpen(true);
     if (count <= 0) return;
-    if (std::fwrite(data, 1, static_cast<std::size_t>(count), stream_) != static_cast<std::size_t>(count))
+    if (std::fwrite(data, 1, static_cast<std::size_t>(count), stream_) != static_cast<std::size_t>(count)) {
+        markWriteFailed();
         NEXLOR_THROW(FileException, FileError::Write, path_);
+    }
     position_ += count;
 }
 

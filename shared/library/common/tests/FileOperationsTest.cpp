@@ -105,3 +105,23 @@ TEST(ListDirectory, MatchesTheWildcardAndReportsKinds) {
     EXPECT_TRUE(fileExists(dir.path() + "/"));
     EXPECT_EQ(fileSize(dir / "missing"), 0u);
 }
+
+TEST(ListDirectory, LeadingDotAndCaseAreSignificant) {
+    TestSupport::TempDir dir;
+    for (const char* name : {"a.send", ".hidden.send", "B.SEND", "c.Send"}) writeFile(dir / name, "");
+    struct Case {
+        std::string pattern;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"*.send", {"a.send"}},
+        {"*", {"B.SEND", "a.send", "c.Send"}},
+        {".*", {".hidden.send"}},
+        {"*.SEND", {"B.SEND"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> names;
+        for (const auto& e : listDirectory(dir.path(), c.pattern)) names.push_back(e.name);
+        EXPECT_EQ(names, c.names) << c.pattern;
+    }
+}

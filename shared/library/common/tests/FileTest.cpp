@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <functional>
+
 using namespace Nexlor;
 using TestSupport::exists;
 using TestSupport::readFile;
@@ -89,6 +91,53 @@ TEST(FileRead, PlainAndGzipGiveTheirContentUntilEndOfFile) {
     EXPECT_EQ(line, "third");
     EXPECT_FALSE(gz.readLine(line));
     EXPECT_TRUE(gz.isEof());
+}
+
+TEST(FileRead, TruncatedGzipIsAReadFailureNotAnEnd) {
+    TestSupport::TempDir dir;
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i * 7919 % 10007) + "\n";
+    std::string whole = gzipOf(text, dir / "scratch");
+    std::string path = dir / "cut.gz";
+    writeFile(path, whole.substr(0, whole.size() / 2));
+    using Reader = std::function<void(FileGZ&)>;
+    const std::pair<const char*, Reader> readers[] = {
+        {"blocks until the end", [](FileGZ& f) { readAll(f); }},
+        {"lines until the end", [](FileGZ& f) { for (std::string line; f.readLine(line);) {} }},
+    };
+    for (const auto& [name, read] : readers) {
+        SCOPED_TRACE(name);
+        FileGZ file(path);
+        file.open(ACCESS_READ);
+        try {
+            read(file);
+            FAIL() << "a cut-off file read as complete";
+        } catch (const FileException& e) {
+            EXPECT_EQ(e.code(), 10u);
+            EXPECT_EQ(e.freeText(), "Unable to read from the file: " + path);
+        }
+    }
+}
+
+TEST(FileRead, GzipSeekInReadModeStopsAtTheEndOfTheContent) {
+    TestSupport::TempDir dir;
+    std::string path = dir / "z.gz";
+    writeFile(path, gzipOf("0123456789", dir / "scratch"));
+    FileGZ file(path);
+    file.open(ACCESS_READ);
+    file.seek(10);
+    EXPECT_EQ(file.position(), 10);
+    EXPECT_TRUE(file.isEof());
+    try {
+        file.seek(11);
+        FAIL() << "seek past the end was accepted";
+    } catch (const FileException& e) {
+        EXPECT_EQ(e.code(), 15u);
+        EXPECT_EQ(e.freeText(), "FileGZ seek overflow.");
+    }
+    EXPECT_EQ(file.position(), 10);
+    file.seek(3);
+    EXPECT_EQ(readAll(file), "3456789");
 }
 
 TEST(FileRead, EndOfFileIsReportedAsSoonAsTheLastByteIsRead) {
