@@ -27,6 +27,29 @@ std::string lower(std::string text) {
     return text;
 }
 
+// The string literal whose opening double quote is at `at`; `at` moves to its
+// closing double quote. A backslash before a double quote stands for that quote
+// while a later double quote (`lastQuote` is the text's last one) can still close
+// the literal; otherwise it is the literal's last character. Every other
+// backslash stands for itself.
+std::string readLiteral(const std::string& text, std::size_t& at, std::size_t lastQuote) {
+    const std::size_t opening = at;
+    std::string literal;
+    for (std::size_t i = opening + 1; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < lastQuote && text[i + 1] == '"') {
+            literal += '"';
+            ++i;
+        } else if (text[i] == '"') {
+            at = i;
+            return literal;
+        } else {
+            literal += text[i];
+        }
+    }
+    NEXLOR_THROW(Evaluator::Parse_UnterminatedLiteral,
+                 "@tql.parse.unterminated-literal{String literal % has no closing double quote};", text.substr(opening));
+}
+
 } // namespace
 
 Evaluator::Evaluator() {
@@ -84,6 +107,7 @@ bool Evaluator::isOperatorPrefix(const std::string& text) const { return operato
 
 std::vector<Evaluator::RawToken> Evaluator::tokenize(const std::string& text) const {
     std::vector<RawToken> tokens;
+    const std::size_t lastQuote = text.rfind('"');
     std::string current;
     auto flush = [&] {
         if (!current.empty()) tokens.push_back({current, false});
@@ -95,12 +119,7 @@ std::vector<Evaluator::RawToken> Evaluator::tokenize(const std::string& text) co
             flush();
         } else if (c == '"') {
             flush();
-            std::string literal;
-            for (++i; i < text.size() && text[i] != '"'; ++i) {
-                if (text[i] == '\\' && i + 1 < text.size()) ++i;
-                literal += text[i];
-            }
-            tokens.push_back({literal, true});
+            tokens.push_back({readLiteral(text, i, lastQuote), true});
         } else if (c == '(' || c == ')' || c == ',' || c == '?' || c == ':') {
             flush();
             tokens.push_back({std::string(1, c), false});

@@ -32,6 +32,7 @@ public:
     NEXLOR_EXCEPTION(Parse_FloatingParenthesis);
     NEXLOR_EXCEPTION(Parse_MismatchingTernaryOp);
     NEXLOR_EXCEPTION(Parse_OutOfMemory);
+    NEXLOR_EXCEPTION(Parse_UnterminatedLiteral);
     NEXLOR_EXCEPTION(Evaluate_MissingOperatorFunction);
     NEXLOR_EXCEPTION(Evaluate_DivisionByZero);
 
@@ -117,6 +118,9 @@ public:
     // A variable the expressions may read and assign; its owner keeps it.
     void registerVariable(const std::string& name, const std::shared_ptr<Variable>& variable);
 
+    // String literals are double-quoted; inside them a backslash stands for itself,
+    // except before a double quote that does not close the literal (that quote is
+    // text). A literal without its closing quote fails with Parse_UnterminatedLiteral.
     Postfix parse(const std::string& expression) const;
     OperandPtr evaluate(const Postfix& postfix) const;
     OperandPtr evaluate(const std::string& expression) const { return evaluate(parse(expression)); }

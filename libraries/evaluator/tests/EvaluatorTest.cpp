@@ -103,12 +103,40 @@ TEST_F(Expressions, EveryOperatorOnEveryKindOfValue) {
         {"true == 1", E::BoolValue, "1"},       {"\"1\" == 1", E::BoolValue, "1"},
         {"\"a\" != \"b\"", E::BoolValue, "1"},  {"1 && \"\"", E::BoolValue, ""},
         {"0 || \"x\"", E::BoolValue, "1"},      {"1 ? \"yes\" : \"no\"", E::TextValue, "yes"},
-        {"0 ? 1 : \"two\"", E::TextValue, "two"}, {"\"a\\\"b\\\\c\"", E::TextValue, "a\"b\\c"},
+        {"0 ? 1 : \"two\"", E::TextValue, "two"},
         {"(1, 2)", E::NumberValue, "2"},
     };
     for (const auto& c : cases) {
         auto value = evaluator.evaluate(c.expression);
         EXPECT_EQ(value->valueType(), c.type) << c.expression;
+        EXPECT_EQ(value->asText(), c.text) << c.expression;
+    }
+}
+
+// A backslash stands for itself, except before a double quote that does not end
+// the literal; the last character of a literal may be a backslash.
+TEST_F(Expressions, StringLiteralsKeepTheirBackslashes) {
+    struct Case {
+        std::string expression, text;
+    };
+    const Case cases[] = {
+        {R"("C:\dir")", R"(C:\dir)"},
+        {R"("a\tb")", R"(a\tb)"},
+        {R"("\")", R"(\)"},
+        {R"("C:\temp\")", R"(C:\temp\)"},
+        {R"("a\\b")", R"(a\\b)"},
+        {R"("a\\")", R"(a\\)"},
+        {R"("a\"b")", R"(a"b)"},
+        {R"("\"")", R"(")"},
+        {R"("say \"hi\"")", R"(say "hi")"},
+        {R"("a\"b\\c")", R"(a"b\\c)"},
+        {R"("C:\temp\" + x)", R"(C:\temp\5)"},
+        {R"(x + "\")", R"(5\)"},
+        {R"("" + "")", ""},
+    };
+    for (const auto& c : cases) {
+        auto value = evaluator.evaluate(c.expression);
+        EXPECT_EQ(value->valueType(), E::TextValue) << c.expression;
         EXPECT_EQ(value->asText(), c.text) << c.expression;
     }
 }
@@ -178,6 +206,9 @@ TEST_F(Expressions, ParseErrorsAndTheirMessages) {
         {"1 2", "Parse_BadTokenLocation: Invalid use of token \"2\""},
         {"", "Pop_StackEmpty:"},
         {"1 +", "Pop_StackEmpty:"},
+        {"\"abc", "Parse_UnterminatedLiteral: String literal \"abc has no closing double quote"},
+        {"\"", "Parse_UnterminatedLiteral: String literal \" has no closing double quote"},
+        {"s = \"a\" + \"b", "Parse_UnterminatedLiteral: String literal \"b has no closing double quote"},
     };
     for (const auto& c : cases) EXPECT_EQ(failure(c.expression), c.failure) << c.expression;
 }
