@@ -8,6 +8,13 @@ namespace Nexlor {
 
 NEXLOR_EXCEPTION_CLASS(ProtocolException, 3, "Protocol/Network");
 
+// A reply longer than any the conversation knows (code 6): the server is at
+// fault, not the file being sent, so the file is not set aside.
+class ProtocolReplyTooLong : public ProtocolException {
+public:
+    using ProtocolException::ProtocolException;
+};
+
 namespace ProtocolError {
 enum : unsigned { Send = 5, Receive = 6, Type = 9 };
 }

@@ -3,6 +3,8 @@
 #include "Skiffer.h"
 
 #include "FileOperations.h"
+#include "platform/ErrorText.h"
+#include "platform/Removal.h"
 
 #include <algorithm>
 #include <ostream>
@@ -11,11 +13,10 @@ namespace Nexlor {
 
 void Skiffer::markDataFiles() {
     for (const auto& dir : dataDirectories) {
-        std::vector<DirectoryEntry> found = listDirectory(dir, "*.data");
-        std::erase_if(found, [](const DirectoryEntry& e) { return !e.isRegular; });
+        std::vector<std::string> found = searchable(dir, true) ? filesToTake(dir, "*.data", true)
+                                                                : std::vector<std::string>{};
         if (found.empty()) out_ << "No new data to send in " << dir << ". Looking for send files...\n";
-        for (const auto& entry : found) {
-            std::string path = dir + entry.name;
+        for (const auto& path : found) {
             if (!fileExists(path)) continue;
             std::string target = withoutExtension(path) + ".send";
             // A ".send" of that name still waits to be delivered: replacing it would
@@ -25,8 +26,12 @@ void Skiffer::markDataFiles() {
                      << "\" stays until the next run\n";
                 continue;
             }
-            if (!moveFile(path, target, false))
-                out_ << "Skiffer: could not rename \"" << path << "\" (error " << lastMoveError() << ")\n";
+            // Asked first, so that a directory the client may not change costs no retries.
+            std::string problem = SkifferPlatform::removalProblem(path);
+            if (problem.empty() && !moveFile(path, target, false))
+                problem = SkifferPlatform::errorText(lastMoveError());
+            if (!problem.empty())
+                out_ << "Skiffer: could not rename \"" << path << "\" to \"" << target << "\": " << problem << "\n";
         }
     }
 }
@@ -34,9 +39,9 @@ void Skiffer::markDataFiles() {
 std::vector<std::string> Skiffer::collectSendFiles() {
     std::vector<std::string> files;
     for (const auto& dir : dataDirectories) {
-        for (const auto& entry : listDirectory(dir, "*.send")) {
-            std::string path = dir + entry.name;
-            if (!entry.isRegular || !fileExists(path)) continue;
+        if (!searchable(dir, false)) continue; // already named while marking
+        for (const auto& path : filesToTake(dir, "*.send", true)) {
+            if (!fileExists(path)) continue;
             if (std::find(files.begin(), files.end(), path) == files.end()) files.push_back(path);
         }
     }
@@ -48,6 +53,7 @@ int Skiffer::run() {
     std::vector<std::string> files = collectSendFiles();
     int result = SendFiles(files, "FL_TY_STANDAR", true, server, port);
     if (result != 0) out_ << "Error Code:" << result << "\n" << resultText(result) << "\n";
+    reportSetAsideFiles();
     return result;
 }
 

@@ -13,7 +13,7 @@ namespace Nexlor {
 
 volatile std::sig_atomic_t Skiffer::stopFlag = 0;
 
-Skiffer::Skiffer(std::ostream& out) : out_(out) {}
+Skiffer::Skiffer(std::ostream& out) : out_(out), user_(SkifferPlatform::currentUser()) {}
 
 void Skiffer::printUsage(std::ostream& out) {
     out << "Usage: skiffer [<options>]\n"
@@ -123,6 +123,12 @@ bool Skiffer::establishSettings(const std::vector<std::string>& args) {
     std::string path;
     if (!configurationPath.empty() && fileExists(configurationPath)) path = configurationPath;
     else if (std::string local = currentDirectory() + "/skiffer.conf"; fileExists(local)) path = local;
+    // The file asked for is missing: whatever is used instead must not pass unnoticed.
+    if (!configurationPath.empty() && path != configurationPath) {
+        out_ << "WARNING: Configuration file \"" << configurationPath << "\" does not exist";
+        if (!path.empty()) out_ << " - using \"" << path << "\" instead";
+        out_ << "\n";
+    }
     if (path.empty()) {
         out_ << "ERROR: Have no configuration file\n";
         return false;

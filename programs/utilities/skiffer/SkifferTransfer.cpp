@@ -1,6 +1,7 @@
 // The client side of the transfer conversation: connection, the four kinds of
 // message (type token, number, string, file body), the per-file exchange with
-// checksum and "RESEND" loop, and the whole batch in SendFiles.
+// checksum and "RESEND" loop, and the whole batch in SendFiles. A file is
+// offered only when it can be read and removed afterwards.
 #include "Skiffer.h"
 
 #include "Checksum.h"
@@ -8,6 +9,8 @@
 #include "FileOperations.h"
 #include "FilePlain.h"
 #include "ProtocolException.h"
+#include "platform/ErrorText.h"
+#include "platform/Removal.h"
 
 #include <cstdio>
 #include <memory>
@@ -50,17 +53,6 @@ std::string Skiffer::resultText(int code) {
     case 7: return "Unknown Error";
     default: return "";
     }
-}
-
-bool Skiffer::ConnectToServer(const std::string& serverName, unsigned serverPort) {
-    using Result = Platform::Socket::ConnectResult;
-    switch (socket_.connect(serverName, static_cast<std::uint16_t>(serverPort), timeoutMs())) {
-    case Result::Connected: return true;
-    case Result::HostNotFound: out_ << "Skiffer::ConnectToServer: Unable to get host by name\n"; break;
-    case Result::SocketFailed: out_ << "Skiffer::ConnectToServer: Unable to create socket\n"; break;
-    case Result::ConnectFailed: out_ << "Skiffer::ConnectToServer: Unable to connect socket\n"; break;
-    }
-    return false;
 }
 
 void Skiffer::sendAll(const char* data, std::size_t size) {
@@ -124,6 +116,14 @@ void Skiffer::SendString(const std::string& text) {
 
 std::string Skiffer::ReceiveString() {
     std::uint32_t length = ReceiveNumber();
+    // Replies are a few bytes; a longer announcement is a broken or hostile
+    // server, and taking it at its word could cost gigabytes of memory.
+    if (length > kReplyLimit) {
+        out_ << "Skiffer: the server announced a reply of " << length << " bytes, more than the " << kReplyLimit
+             << " a reply may have; ending the conversation\n";
+        NEXLOR_THROW(ProtocolReplyTooLong, ProtocolError::Receive,
+                     "reply of " + std::to_string(length) + " bytes refused");
+    }
     std::string text;
     std::unique_ptr<char[]> buffer(new char[std::min<std::size_t>(length, kChunkSize) + 1]);
     while (text.size() < length) {
@@ -151,11 +151,15 @@ bool Skiffer::fileChecksum(const std::string& path, std::uint64_t size, std::uin
     return true;
 }
 
-bool Skiffer::moveAside(const std::string& path, const std::string& suffix) {
+bool Skiffer::moveAside(const std::string& path, const std::string& suffix, const std::string& why) {
     std::string target = path + suffix;
     for (int n = 1; fileExists(target); ++n) target = path + "." + std::to_string(n) + suffix;
-    if (moveFile(path, target, false)) return true;
-    out_ << "Skiffer: could not move \"" << path << "\" to \"" << target << "\"; it stays where it is\n";
+    if (moveFile(path, target, false)) {
+        out_ << "Skiffer: \"" << path << "\" " << why << "; set aside as \"" << target << "\"\n";
+        return true;
+    }
+    out_ << "Skiffer: \"" << path << "\" " << why << "; could not move it to \"" << target
+         << "\": " << SkifferPlatform::errorText(lastMoveError()) << "; it stays where it is\n";
     return false;
 }
 
@@ -192,8 +196,7 @@ bool Skiffer::sendBody(const std::string& path, std::uint64_t size, std::uint64_
         if (reply == "OK") return true;
         if (reply != "RESEND") return false;
     }
-    out_ << "Skiffer: \"" << path << "\" was refused " << resendAttempts << " times; setting it aside\n";
-    moveAside(path, ".failsend");
+    moveAside(path, ".failsend", "was refused " + std::to_string(resendAttempts) + " times");
     return false;
 }
 
@@ -210,9 +213,15 @@ bool Skiffer::offerFile(const std::string& path, const std::string& token, bool 
         return true;
     }
     if (size >= kLengthLimit) {
-        out_ << "Skiffer: \"" << path << "\" is " << size
-             << " bytes, more than the protocol's 32-bit length can announce; setting it aside as .problem\n";
-        moveAside(path, ".problem");
+        moveAside(path, ".problem",
+                  "is " + std::to_string(size) + " bytes, more than the protocol's 32-bit length can announce");
+        return true;
+    }
+    // A file that cannot be removed after the server took it would be sent
+    // again by every run, and the server would count it again each time.
+    if (std::string problem = SkifferPlatform::removalProblem(path); !problem.empty()) {
+        out_ << "Skiffer: not sending \"" << path << "\" - it could not be removed after delivery: " << problem
+             << "\n";
         return true;
     }
     // Decide readability before the server is told a file is coming, so that an
@@ -227,16 +236,23 @@ bool Skiffer::offerFile(const std::string& path, const std::string& token, bool 
     bool confirmed = false;
     try {
         confirmed = sendBody(path, size, checksum);
+    } catch (const ProtocolReplyTooLong&) {
+        throw; // the server is at fault, not the file: it stays for the next run
+    } catch (const Exception& e) {
+        moveAside(path, ".problem", "could not be transferred (" + e.text() + ")");
     } catch (...) {
-        moveAside(path, ".problem");
+        moveAside(path, ".problem", "could not be transferred");
     }
     std::string received = ReceiveType();
     if (received != "FL_ACKNOWLEDZ")
         NEXLOR_THROW(ProtocolException, ProtocolError::Type,
                      "Trying to send file \"" + path + "\".\r\nReceived protocol type \"" + received +
                          "\", expected \"FL_ACKNOWLEDZ\".");
-    if (confirmed && deleteAfterSend && !deleteFile(path, true))
-        out_ << "Skiffer: \"" << path << "\" was delivered but could not be deleted\n";
+    if (confirmed && deleteAfterSend && !deleteFile(path, true)) {
+        std::string problem = SkifferPlatform::removalProblem(path);
+        out_ << "Skiffer: \"" << path << "\" was delivered but could not be deleted" << (problem.empty() ? "" : ": ")
+             << problem << "; remove it, or the next run sends it again\n";
+    }
     return true;
 }
 

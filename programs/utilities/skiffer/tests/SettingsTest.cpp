@@ -153,15 +153,34 @@ TEST_F(SettingsTest, ConfigurationFileGivesServerPortDirectoryAndTimeout) {
     EXPECT_EQ(skiffer.server, "collector");
     EXPECT_EQ(skiffer.port, 7001u);
     EXPECT_EQ(skiffer.timeoutSeconds, 5);
+    EXPECT_EQ(out.str(), "") << "a file that exists is used without a word";
     EXPECT_EQ(skiffer.dataDirectories, (std::set<std::string>{"/tmp/", "/var/data/"}))
         << "the default directory stays beside the file's";
 }
 
-TEST_F(SettingsTest, MissingNamedFileFallsBackToTheOneInTheCurrentDirectory) {
-    writeFile(dir / "skiffer.conf", "server=local\nport=1\nlog-dir=/l\n");
-    ASSERT_TRUE(establish({"-c", dir / "absent.conf"}));
-    EXPECT_EQ(skiffer.server, "local");
-    EXPECT_EQ(out.str(), "");
+TEST_F(SettingsTest, MissingNamedFileIsNamedBeforeAnyFallBack) {
+    struct Case {
+        bool localFile;
+        bool ok;
+        std::string output;
+    };
+    const std::string absent = dir / "absent.conf", local = dir / "skiffer.conf";
+    const Case cases[] = {
+        {true, true, "WARNING: Configuration file \"" + absent + "\" does not exist - using \"" + local + "\" instead\n"},
+        {false, false,
+         "WARNING: Configuration file \"" + absent + "\" does not exist\nERROR: Have no configuration file\n"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(local);
+        if (c.localFile) writeFile(local, "server=local\nport=1\nlog-dir=/l\n");
+        std::ostringstream output;
+        Skiffer fresh(output);
+        EXPECT_EQ(fresh.establishSettings({"skiffer", "-c", absent}), c.ok) << c.localFile;
+        EXPECT_EQ(output.str(), c.output);
+        if (c.ok) {
+            EXPECT_EQ(fresh.server, "local");
+        }
+    }
 }
 
 TEST_F(SettingsTest, MissingKeysAreListedWithHints) {

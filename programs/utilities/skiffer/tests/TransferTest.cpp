@@ -75,7 +75,9 @@ TEST_F(Transfer, NoServerIsResultThree) {
     closed.close();
     std::string d = dataDir({{"a.send", "x"}});
     EXPECT_EQ(send({d + "a.send"}), 3);
-    EXPECT_EQ(out.str(), "Skiffer::ConnectToServer: Unable to connect socket\n");
+    EXPECT_EQ(out.str(), "Skiffer: cannot connect to 127.0.0.1:" + std::to_string(port) +
+                             ": Connection refused\n"
+                             "Skiffer::ConnectToServer: Unable to connect socket\n");
     EXPECT_TRUE(exists(d + "a.send"));
 }
 
@@ -123,7 +125,7 @@ TEST_F(Transfer, EndlessResendSetsTheFileAsideAndGoesOn) {
     EXPECT_FALSE(exists(d + "a.send"));
     EXPECT_EQ(readFile(d + "a.send.failsend"), "older") << "an earlier refused file is not replaced";
     EXPECT_EQ(readFile(d + "a.send.1.failsend"), "refused");
-    EXPECT_NE(out.str().find("was refused 5 times"), std::string::npos) << out.str();
+    EXPECT_EQ(out.str(), "Skiffer: \"" + d + "a.send\" was refused 5 times; set aside as \"" + d + "a.send.1.failsend\"\n");
 }
 
 TEST_F(Transfer, ServerHangingUpMidBodyLeavesAProblemFileAndResultFive) {
@@ -136,6 +138,8 @@ TEST_F(Transfer, ServerHangingUpMidBodyLeavesAProblemFileAndResultFive) {
     EXPECT_EQ(readFile(d + "a.send.problem"), sampleBytes(300000, 4));
     EXPECT_EQ(readFile(d + "b.send"), "later");
     EXPECT_TRUE(inbox().empty());
+    EXPECT_NE(out.str().find("Skiffer: \"" + d + "a.send\" could not be transferred ("), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("; set aside as \"" + d + "a.send.problem\"\n"), std::string::npos) << out.str();
 }
 
 TEST_F(Transfer, StalledServerCostsOnlyTheTimeout) {
@@ -163,7 +167,8 @@ TEST_F(Transfer, FileTooLargeForTheLengthFieldIsSetAsideUnsent) {
     EXPECT_EQ(std::filesystem::file_size(d + "huge.send.problem"), 0x100000000ULL);
     EXPECT_EQ(collector->bodiesReceived(), 1);
     EXPECT_EQ(inbox(), std::multiset<std::string>{"fits"});
-    EXPECT_NE(out.str().find("more than the protocol's 32-bit length"), std::string::npos) << out.str();
+    EXPECT_EQ(out.str(), "Skiffer: \"" + d + "huge.send\" is 4294967296 bytes, more than the protocol's 32-bit length "
+                         "can announce; set aside as \"" + d + "huge.send.problem\"\n");
 }
 
 TEST_F(Transfer, RunMarksDataFilesWithoutLosingOneThatWaits) {
@@ -184,4 +189,24 @@ TEST_F(Transfer, RunMarksDataFilesWithoutLosingOneThatWaits) {
     EXPECT_FALSE(exists(d + "a.send"));
     EXPECT_NE(out.str().find("No new data to send in " + empty + "/. Looking for send files...\n"), std::string::npos)
         << out.str();
+}
+
+TEST_F(Transfer, RunEndsWithTheNumberOfSetAsideFilesInEachDirectory) {
+    startCollector();
+    std::string d = dataDir({{"a.send.problem", "1"}, {"b.send.1.failsend", "2"}, {"c.send.failsend.txt", "not one"}});
+    std::string single = dir / "single", none = dir / "none";
+    std::filesystem::create_directories(single);
+    std::filesystem::create_directories(none);
+    writeFile(single + "/x.send.failsend", "3");
+    Skiffer client(out);
+    client.server = "127.0.0.1";
+    client.port = port;
+    client.dataDirectories = {d, single + "/", none + "/"};
+    EXPECT_EQ(client.run(), 4);
+    EXPECT_EQ(out.str(), "No new data to send in " + d + ". Looking for send files...\n"
+                         "No new data to send in " + none + "/. Looking for send files...\n"
+                         "No new data to send in " + single + "/. Looking for send files...\n"
+                         "Error Code:4\nNo files to send\n"
+                         "Skiffer: 2 set-aside files wait in " + d + " (*.problem, *.failsend); rename to .send to send again\n"
+                         "Skiffer: 1 set-aside file waits in " + single + "/ (*.problem, *.failsend); rename to .send to send again\n");
 }
