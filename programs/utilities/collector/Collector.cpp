@@ -2,11 +2,14 @@
 
 #include "Checksum.h"
 #include "FileOperations.h"
+#include "platform/ListenProbe.h"
+#include "platform/ProcessAlive.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -71,6 +74,13 @@ void expect(Wire& wire, const std::string& expected) {
     if (got != expected) throw ConversationEnded("expected " + expected + ", received " + got);
 }
 
+// The process that wrote an incoming file ".<time>-<pid>-<n>.data.incoming"; 0 when the name says none.
+long writerOf(const std::string& name) {
+    auto first = name.find('-');
+    if (first == std::string::npos) return 0;
+    return std::strtol(name.c_str() + first + 1, nullptr, 10);
+}
+
 } // namespace
 
 Collector::Collector(CollectorOptions options, std::ostream& log) : options_(std::move(options)), log_(log) {}
@@ -85,12 +95,28 @@ bool Collector::start() {
         say("cannot create the inbox " + options_.inbox);
         return false;
     }
+    removeLeftovers();
     if (!listener_.listen(options_.address, options_.port)) {
-        say("cannot listen on " + options_.address + ":" + std::to_string(options_.port));
+        std::string reason = CollectorPlatform::listenProblem(options_.address, options_.port);
+        say("cannot listen on " + options_.address + ":" + std::to_string(options_.port) +
+            (reason.empty() ? "" : ": " + reason));
         return false;
     }
     say("listening on " + options_.address + ":" + std::to_string(port()) + ", inbox " + options_.inbox);
     return true;
+}
+
+// A body is written under a hidden ".incoming" name until it is complete; a
+// run killed in the middle leaves it behind. Files of a collector that still
+// runs on the same inbox are left alone.
+void Collector::removeLeftovers() {
+    for (const auto& entry : listDirectory(options_.inbox, ".*.incoming")) {
+        if (!entry.isRegular) continue;
+        long writer = writerOf(entry.name);
+        if (writer != Platform::processId() && CollectorPlatform::processAlive(writer)) continue;
+        std::string path = options_.inbox + "/" + entry.name;
+        if (deleteFile(path, true)) say("removed " + path + ", a partial file left by a stopped run");
+    }
 }
 
 void Collector::serve(const std::atomic<bool>& stop) {

@@ -3,6 +3,8 @@
 // accepted files atomically in the inbox (temporary name, fsync, rename, fsync
 // of the directory) and answers "OK", or "RESEND" when the body does not match.
 // Options make it misbehave so that the client's failure paths can be tested.
+// On start it removes the partial files of an earlier run that was stopped in
+// the middle of a body, and a failure to listen is logged with its reason.
 #pragma once
 
 #include "platform/Socket.h"
@@ -35,7 +37,8 @@ class Collector {
 public:
     Collector(CollectorOptions options, std::ostream& log);
 
-    // Binds and listens; false (with a log line) when the address cannot be used.
+    // Clears the inbox of partial files left by stopped runs, binds and listens;
+    // false (with a log line naming the reason) when the address cannot be used.
     bool start();
     std::uint16_t port() const { return listener_.localPort(); }
     // Accepts conversations until stop is set or maxConnections is reached.
@@ -48,6 +51,7 @@ private:
     void converse(Platform::Socket socket, int connection, const std::atomic<bool>& stop);
     void receiveFile(Platform::Socket& socket, int connection);
     void say(const std::string& line);
+    void removeLeftovers();
 
     CollectorOptions options_;
     std::ostream& log_;
