@@ -1,5 +1,6 @@
 #include "ConfNode.h"
 
+#include "ConfIntegerText.h"
 #include "StringTools.h"
 
 #include <cerrno>
@@ -129,6 +130,11 @@ void ConfNode::requireType(int type, const char* phrase, bool forSet) const {
                                     getPath() + " but this node is of type " + confTypeName(type_) + "};");
 }
 
+void ConfNode::outOfRange(const char* phrase) const {
+    NEXLOR_THROW(Get_WrongType, std::string("@conf-node.get.out-of-range{Trying to get ") + phrase + " from node " +
+                                    getPath() + " but its value " + value_ + " is out of range};");
+}
+
 bool ConfNode::getBool() const {
     requireType(TypeBool, "bool value", false);
     return value_ == "true" || value_ == "yes" || value_ == "on" || value_ == "active" || value_ == "ok";
@@ -136,17 +142,22 @@ bool ConfNode::getBool() const {
 
 std::int64_t ConfNode::getInt() const {
     requireType(TypeInt, "int value", false);
-    std::size_t i = 0;
+    std::size_t at = 0;
     bool negative = !value_.empty() && value_[0] == '-';
-    if (negative) ++i;
-    std::uint64_t n = 0;
-    for (; i < value_.size() && value_[i] >= '0' && value_[i] <= '9'; ++i) n = n * 10 + (value_[i] - '0');
-    return negative ? static_cast<std::int64_t>(0 - n) : static_cast<std::int64_t>(n);
+    if (negative) ++at;
+    std::uint64_t magnitude = 0;
+    std::int64_t value = 0;
+    if (!ConfIntegerText::readDigits(value_, at, magnitude) || !ConfIntegerText::toSigned(magnitude, negative, value))
+        outOfRange("int value");
+    return value;
 }
 
 std::uint64_t ConfNode::getUInt() const {
     requireType(TypeUInt, "uint value", false);
-    return StringTools::toUInt64(value_);
+    std::size_t at = 0;
+    std::uint64_t value = 0;
+    if (!ConfIntegerText::readDigits(value_, at, value)) outOfRange("uint value");
+    return value;
 }
 
 double ConfNode::getFloat() const {
@@ -185,7 +196,8 @@ std::string ConfNode::getDir() const {
     std::string dir = value_;
     for (char& c : dir)
         if (c == '\\') c = '/';
-    while (!dir.empty() && dir.back() == '/') dir.pop_back();
+    // Trailing separators go, but the root directory stays "/".
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     return dir;
 }
 
@@ -339,6 +351,10 @@ bool ConfNode::merge(const ConfNode& other) {
     if (name_ != other.name_) return false;
     type_ = other.type_;
     value_ = other.value_;
+    if (other.type_ == TypeList) {
+        list_ = other.list_;
+        separator_ = other.separator_;
+    }
     for (const auto& [name, value] : other.attributes_) attributes_[name] = value;
     for (const auto& name : other.order_) {
         ConfNodePtr incoming = copy(*other.children_.at(name));

@@ -76,6 +76,7 @@ public:
     const std::vector<std::string>& childOrder() const { return order_; }
 
     bool getBool() const;
+    // A number that does not fit in 64 bits fails with Get_WrongType.
     std::int64_t getInt() const;
     std::uint64_t getUInt() const;
     double getFloat() const;
@@ -84,7 +85,7 @@ public:
     DateTimeDetails getTimeOfDay() const;
     TimeZone getTimeZone() const;
     TimeSpan getTimeSpan() const;
-    // "\" becomes "/", trailing "/" cut.
+    // "\" becomes "/", trailing "/" cut ("/" itself stays).
     std::string getDir() const;
     // "\" becomes "/".
     std::string getFile() const;
@@ -112,13 +113,14 @@ public:
     void write(StreamBase& stream) const;
     void read(StreamBase& stream);
 
-    // Lays another node over this one: its type, value, attributes and
-    // (recursively) children. False, changing nothing, when the names differ.
+    // Lays another node over this one: its type, value (a list's elements and
+    // separator too), attributes and (recursively) children. False, changing nothing, when the names differ.
     bool merge(const ConfNode& other);
 
 private:
     ConfNode(std::string name, int type);
     void requireType(int type, const char* phrase, bool forSet) const;
+    [[noreturn]] void outOfRange(const char* phrase) const;
 
     std::string name_;
     int type_;

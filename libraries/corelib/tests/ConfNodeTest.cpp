@@ -38,6 +38,52 @@ TEST(ConfNodeGetters, ReadTheValueTextByType) {
     EXPECT_EQ(node(TypeTimeSpan, "PT90M")->getTimeSpan().toText(), "PT1H30M");
 }
 
+TEST(ConfNodeGetters, IntegersOutside64BitsFailInsteadOfWrapping) {
+    struct Case {
+        int type;
+        std::string text;
+        std::string read; // empty: the getter must refuse the text
+    };
+    const Case cases[] = {
+        {TypeInt, "9223372036854775807", "9223372036854775807"},
+        {TypeInt, "-9223372036854775808", "-9223372036854775808"},
+        {TypeInt, "9223372036854775808", ""},
+        {TypeInt, "-9223372036854775809", ""},
+        {TypeInt, "99999999999999999999", ""},
+        {TypeInt, "18446744073709551616x", ""},
+        {TypeUInt, "18446744073709551615", "18446744073709551615"},
+        {TypeUInt, "000000000000000000000001", "1"},
+        {TypeUInt, "18446744073709551616", ""},
+        {TypeUInt, "99999999999999999999", ""},
+    };
+    for (const auto& c : cases) {
+        ConfNodePtr n = node(c.type, c.text);
+        auto read = [&] { return c.type == TypeInt ? std::to_string(n->getInt()) : std::to_string(n->getUInt()); };
+        if (!c.read.empty()) {
+            EXPECT_EQ(read(), c.read) << c.text;
+            continue;
+        }
+        try {
+            std::string wrapped = read();
+            ADD_FAILURE() << c.text << " read as " << wrapped;
+        } catch (const ConfNode::Get_WrongType& e) {
+            EXPECT_NE(e.getText(false).find("from node n but its value " + c.text + " is out of range"),
+                      std::string::npos)
+                << e.getText(false);
+        }
+        EXPECT_THROW(n->toString(), ConfNode::Get_WrongType) << c.text;
+    }
+}
+
+TEST(ConfNodeGetters, DirsLoseTrailingSeparatorsButTheRootStays) {
+    struct Case {
+        std::string text, dir;
+    };
+    for (const auto& c : {Case{"/", "/"}, Case{"//", "/"}, Case{"\\\\", "/"}, Case{"/data/", "/data"},
+                          Case{"data\\", "data"}, Case{"", ""}})
+        EXPECT_EQ(node(TypeDir, c.text)->getDir(), c.dir) << c.text;
+}
+
 TEST(ConfNodeGetters, TimeOfDayReadsOnTheFirstDayOf2000) {
     TestZone::useSystemZone("UTC");
     ConfNodePtr n = node(TypeTimeOfDay, "07:30:00");
@@ -194,4 +240,18 @@ TEST(ConfNodeMerge, OverlaysTypeValueAttributesAndChildren) {
     EXPECT_EQ(mine->getAttributes().size(), 2u);
     EXPECT_EQ(mine->childOrder(), (std::vector<std::string>{"keep", "change", "new"}));
     EXPECT_FALSE(mine->merge(*ConfNode::create("other")));
+}
+
+TEST(ConfNodeMerge, IncomingListReplacesElementsAndSeparator) {
+    ConfNodePtr mine = ConfNode::createRoot();
+    mine->getOrCreateChild("hosts", TypeList)->setList("a,b", ',');
+    mine->getOrCreateChild("was-text", TypeString)->setString("x");
+    ConfNodePtr theirs = ConfNode::createRoot();
+    theirs->getOrCreateChild("hosts", TypeList)->setList("c;d;e", ';');
+    theirs->getOrCreateChild("was-text", TypeList)->setList("1|2", '|');
+    ASSERT_TRUE(mine->merge(*theirs));
+    EXPECT_EQ(mine->getChild("hosts")->getList(), (std::vector<std::string>{"c", "d", "e"}));
+    EXPECT_EQ(mine->getChild("hosts")->toString(), "c;d;e");
+    EXPECT_EQ(mine->getChild("was-text")->getList(), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(mine->getChild("was-text")->getSeparator(), '|');
 }
