@@ -1,5 +1,6 @@
 #include "ConfBase.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace NexlorCorelib {
@@ -89,36 +90,80 @@ ConfNodePtr ConfBase::getNode(const std::string& path) const {
     return root_->getChild(processPath(path));
 }
 
+// The state of one expansion: the paths being expanded, how deep, how many
+// references so far, and how long the result may grow.
+struct ConfBase::Expansion {
+    std::set<std::string>& visited;
+    int depth;
+    std::size_t references;
+    std::size_t largest;
+};
+
 std::string ConfBase::processString(const std::string& text, std::set<std::string>& visited) const {
     if (text.find("${") == std::string::npos) return text;
+    Expansion expansion{visited, 0, 0, text.size() + kLargestExpansion};
     std::string out;
+    expandInto(text, expansion, out);
+    return out;
+}
+
+// Appends the expansion of the text to `out`; nested references expand into
+// the same result, so nothing is copied level by level.
+void ConfBase::expandInto(const std::string& text, Expansion& expansion, std::string& out) const {
+    auto append = [&](const std::string& piece, std::size_t from, std::size_t count) {
+        if (out.size() + std::min(count, piece.size() - from) > expansion.largest)
+            NEXLOR_THROW(ProcessString_TooLarge,
+                         "@conf-base.process-string.too-large{Expanding references gives more than % bytes};",
+                         expansion.largest);
+        out.append(piece, from, count);
+    };
     std::size_t pos = 0;
     for (;;) {
         std::size_t open = text.find("${", pos);
         if (open == std::string::npos) break;
-        out += text.substr(pos, open - pos);
+        append(text, pos, open - pos);
         std::size_t close = text.find('}', open + 2);
         if (close == std::string::npos) {
-            out += text.substr(open);
-            return out;
+            append(text, open, std::string::npos);
+            return;
         }
         std::string reference = text.substr(open + 2, close - open - 2);
+        pos = close + 1;
         ConfNodePtr node = getNode(reference);
         if (!node) {
-            out += "${" + reference + "}";
-        } else if (node->getType() == TypeString || node->getType() == TypeDir || node->getType() == TypeFile) {
-            if (visited.count(reference))
-                NEXLOR_THROW(ProcessString_CircularReference,
-                             "@conf-base.process-string.circular-reference{Circular reference to \"%\"};", reference);
-            visited.insert(reference);
-            out += processString(node->toString(), visited);
-            visited.erase(reference);
-        } else {
-            out += node->toString();
+            append(text, open, close + 1 - open);
+            continue;
         }
-        pos = close + 1;
+        if (++expansion.references > kMaximumReferences)
+            NEXLOR_THROW(ProcessString_TooLarge,
+                         "@conf-base.process-string.too-many{Expanding references needs more than % of them};",
+                         kMaximumReferences);
+        int type = node->getType();
+        if (type != TypeString && type != TypeDir && type != TypeFile) {
+            // A value that cannot be read as its type stays a reference as written.
+            std::string value;
+            try {
+                value = node->toString();
+            } catch (const Exception&) {
+                value = text.substr(open, close + 1 - open);
+            }
+            append(value, 0, std::string::npos);
+            continue;
+        }
+        if (expansion.visited.count(reference))
+            NEXLOR_THROW(ProcessString_CircularReference,
+                         "@conf-base.process-string.circular-reference{Circular reference to \"%\"};", reference);
+        if (expansion.depth >= kMaximumReferenceDepth)
+            NEXLOR_THROW(ProcessString_TooDeep,
+                         "@conf-base.process-string.too-deep{References nested deeper than % levels at \"%\"};",
+                         kMaximumReferenceDepth, reference);
+        expansion.visited.insert(reference);
+        ++expansion.depth;
+        expandInto(node->toString(), expansion, out);
+        --expansion.depth;
+        expansion.visited.erase(reference);
     }
-    return out + text.substr(pos);
+    append(text, pos, std::string::npos);
 }
 
 int ConfBase::query(ConfQueryParam& param) {
@@ -134,8 +179,15 @@ void ConfBase::deliver(ConfQueryParam& param, const ConfNode& node) {
     }
     switch (param.type) {
     case TypeBool: *static_cast<bool*>(param.value) = node.getBool(); break;
-    case TypeInt: *static_cast<std::int64_t*>(param.value) = node.getInt(); break;
-    case TypeUInt: *static_cast<std::uint64_t*>(param.value) = node.getUInt(); break;
+    case TypeInt:
+    case TypeUInt:
+        try {
+            if (param.type == TypeInt) *static_cast<std::int64_t*>(param.value) = node.getInt();
+            else *static_cast<std::uint64_t*>(param.value) = node.getUInt();
+        } catch (const ConfNode::Get_WrongType&) {
+            param.status = QueryWrongType; // a number beyond 64 bits
+        }
+        break;
     case TypeFloat: *static_cast<double*>(param.value) = node.getFloat(); break;
     case TypeString:
     case TypeDir:
@@ -150,6 +202,11 @@ void ConfBase::deliver(ConfQueryParam& param, const ConfNode& node) {
         try {
             *static_cast<std::string*>(param.value) = processString(text, visited);
         } catch (const ProcessString_CircularReference&) {
+            *static_cast<std::string*>(param.value) = "[ERROR:CIRCULAR-REFERENCE]";
+        } catch (const Exception& e) {
+            // Too deep or too large: the same answer as a cycle, and the reason in the log.
+            NEXLOR_LOG(logger_, LogLevel::Error, "@conf-base.get.expansion-stopped{Stopped expanding the value of \"%\"};%",
+                       param.path, e.getText(false));
             *static_cast<std::string*>(param.value) = "[ERROR:CIRCULAR-REFERENCE]";
         }
         break;

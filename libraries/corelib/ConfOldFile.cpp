@@ -4,6 +4,7 @@
 #include "FileTools.h"
 #include "StringTools.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace NexlorCorelib {
@@ -110,86 +111,118 @@ private:
 // Turns the raw tree into the converted one, resolving references against the raw root.
 class Converter {
 public:
-    explicit Converter(const ConfNode& rawRoot) : root_(rawRoot) {}
+    Converter(const ConfNode& rawRoot, const std::string& fileName) : root_(rawRoot), file_(fileName) {}
 
     ConfNodePtr convert(const ConfNode& raw) {
         ConfNodePtr node = ConfNode::create(raw.getName(), raw.getType());
         for (const auto& [name, value] : raw.getAttributes()) node->setAttribute(name, value);
-        node->setValue(value(raw));
+        node->setValue(value(raw).text);
         for (const auto& name : raw.childOrder()) node->addChild(convert(*raw.children().at(name)));
         return node;
     }
 
 private:
+    // A converted value and how deeply references are nested in it (0: none).
+    struct Resolved {
+        std::string text;
+        int depth = 0;
+    };
+
     // The converted value of a node; remembered unless a cycle was cut while it
     // was worked out (then it depends on where the chain started).
-    std::string value(const ConfNode& raw) {
+    Resolved value(const ConfNode& raw) {
         if (auto known = done_.find(&raw); known != done_.end()) return known->second;
-        std::size_t cutsBefore = cuts_;
-        std::string result = convertValue(raw);
-        if (cuts_ == cutsBefore) done_[&raw] = result;
+        std::size_t cyclesBefore = cycles_;
+        Resolved result = convertValue(raw);
+        if (cycles_ == cyclesBefore) done_[&raw] = result;
         return result;
     }
 
-    std::string convertValue(const ConfNode& raw) {
+    Resolved convertValue(const ConfNode& raw) {
         const std::string& text = raw.getValue();
         switch (raw.getType()) {
         case TypeString: return resolve(text);
-        case TypeTimeSpan: return ConfOldFile::convertSpan(text);
+        case TypeTimeSpan: return {ConfOldFile::convertSpan(text), 0};
         case TypeDir: {
-            std::string dir = resolve(text);
-            if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
-            return FileTools::normalisePath(dir);
+            Resolved dir = resolve(text);
+            if (!dir.text.empty() && dir.text.back() != '/' && dir.text.back() != '\\') dir.text += '/';
+            dir.text = FileTools::normalisePath(dir.text);
+            return dir;
         }
-        case TypeFile: return FileTools::normalisePath(resolve(text));
-        default: return text;
+        case TypeFile: {
+            Resolved file = resolve(text);
+            file.text = FileTools::normalisePath(file.text);
+            return file;
+        }
+        default: return {text, 0};
         }
     }
 
     // "${path}" replaced by the converted value of the node at path. A path met
-    // again inside its own resolution is left as written, so cycles end; a
-    // value stops growing at 1 MiB and a file stops resolving after a budget
-    // of replacements, so references that double at every level end too.
-    std::string resolve(const std::string& input) {
-        std::string text = input;
+    // again inside its own resolution is left as written, so cycles end. A
+    // value stops growing at 1 MiB (the rest of its references stay as
+    // written), and past a budget of replacements and replaced bytes for the
+    // whole file no more references are resolved, so references that double at every level end
+    // too. References nested deeper than the limit fail the load.
+    Resolved resolve(const std::string& text) {
+        Resolved out;
         std::size_t pos = 0;
         while (true) {
             std::size_t dollar = text.find('$', pos);
             if (dollar == std::string::npos || dollar + 3 >= text.size()) break;
             if (text[dollar + 1] != '{') {
+                out.text.append(text, pos, dollar + 1 - pos);
                 pos = dollar + 1;
                 continue;
             }
             std::size_t close = text.find('}', dollar + 2);
             if (close == std::string::npos) break;
+            out.text.append(text, pos, dollar - pos);
+            pos = close + 1;
             std::string path = text.substr(dollar + 2, close - dollar - 2);
             ConfNodePtr target = root_.getChild(path);
-            if (!target || resolving_.count(path) || replacements_ >= kReplacementBudget) {
-                if (target) ++cuts_;
-                pos = close + 1;
+            if (target && resolving_.count(path)) ++cycles_;
+            if (!target || resolving_.count(path) || replacements_ >= kReplacementBudget ||
+                replacedBytes_ > kReplacedBytesBudget) {
+                out.text.append(text, dollar, close + 1 - dollar);
                 continue;
             }
-            ++replacements_;
+            if (static_cast<int>(resolving_.size()) >= ConfOldFile::kMaximumReferenceDepth)
+                NEXLOR_THROW(ConfOldFile::Load_ReferencesTooDeep,
+                             "@conf-old-file.load.references-too-deep{References nested deeper than % levels at "
+                             "\"%\" in file \"%\"};",
+                             ConfOldFile::kMaximumReferenceDepth, path, file_);
             resolving_.insert(path);
-            std::string replacement = value(*target);
+            Resolved replacement = value(*target);
             resolving_.erase(path);
-            if (text.size() + replacement.size() > kLargestValue) {
-                ++cuts_;
+            if (out.text.size() + replacement.text.size() + (text.size() - pos) > kLargestValue) {
+                pos = dollar;
                 break;
             }
-            text.replace(dollar, close - dollar + 1, replacement);
-            pos = dollar + replacement.size();
+            if (replacement.depth + 1 > ConfOldFile::kMaximumReferenceDepth)
+                NEXLOR_THROW(ConfOldFile::Load_ReferencesTooDeep,
+                             "@conf-old-file.load.references-too-deep{References nested deeper than % levels at "
+                             "\"%\" in file \"%\"};",
+                             ConfOldFile::kMaximumReferenceDepth, path, file_);
+            out.depth = std::max(out.depth, replacement.depth + 1);
+            ++replacements_;
+            replacedBytes_ += replacement.text.size();
+            out.text += replacement.text;
         }
-        return text;
+        out.text.append(text, pos, std::string::npos);
+        return out;
     }
 
     static constexpr std::size_t kLargestValue = 1 << 20;
     static constexpr std::size_t kReplacementBudget = 100000;
+    static constexpr std::size_t kReplacedBytesBudget = std::size_t{64} << 20;
     const ConfNode& root_;
+    std::string file_;
     std::set<std::string> resolving_;
-    std::map<const ConfNode*, std::string> done_;
-    std::size_t cuts_ = 0;
+    std::map<const ConfNode*, Resolved> done_;
+    std::size_t cycles_ = 0;
     std::size_t replacements_ = 0;
+    std::size_t replacedBytes_ = 0;
 };
 
 } // namespace
@@ -209,32 +242,37 @@ int ConfOldFile::typeOfName(const std::string& name) {
 }
 
 std::string ConfOldFile::convertSpan(const std::string& old) {
-    std::string result, collected;
-    bool timePart = false;
+    // Spans are read from their "P" on, so the result always starts with one;
+    // a text without a "P" or a unit converts to nothing.
+    std::string result = "P", collected;
+    bool anything = false, timePart = false;
     for (char c : old) {
         char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         if (c == 'P') {
-            result = "P";
+            result.resize(1);
             collected.clear();
+            anything = true;
             timePart = false;
         } else if (upper == 'D' || upper == 'H' || upper == 'M' || upper == 'S') {
             if (upper != 'D' && !timePart) {
                 result += 'T';
                 timePart = true;
             }
-            result += collected + upper;
+            result += collected;
+            result += upper;
             collected.clear();
+            anything = true;
         } else {
             collected += c;
         }
     }
-    return result;
+    return anything ? result : std::string();
 }
 
 ConfNodePtr ConfOldFile::parse(const std::string& content, const std::string& fileName) {
     ConfNodePtr raw = ConfNode::createRoot();
     DeclarationParser(content, fileName).parseAll(*raw);
-    return Converter(*raw).convert(*raw);
+    return Converter(*raw, fileName).convert(*raw);
 }
 
 void ConfOldFile::load(const std::string& path, bool clearOld) {

@@ -20,11 +20,15 @@ public:
     NEXLOR_EXCEPTION(Load_PrematureEndOfFile);
     NEXLOR_EXCEPTION(Load_InvalidNode);
     NEXLOR_EXCEPTION(Load_NestedTooDeep);
+    NEXLOR_EXCEPTION(Load_ReferencesTooDeep);
     NEXLOR_EXCEPTION(Load_FailedToSendToBase);
     // The normal end of the declarations: a declaration with an empty name.
     NEXLOR_EXCEPTION(LoadNode_EndOfNodes);
 
     static constexpr int kMaximumDepth = 200;
+    // Deepest nesting of "${path}" references (a value referring to one that
+    // refers to another, ...) a file may have.
+    static constexpr int kMaximumReferenceDepth = 64;
 
     ConfOldFile();
 
@@ -35,7 +39,7 @@ public:
 
     // The converted tree of a file's content; `fileName` is what errors name.
     static ConfNodePtr parse(const std::string& content, const std::string& fileName);
-    // Old span notation to the current one: "P1D2H" gives "P1DT2H", "1d30m" "1DT30M".
+    // Old span notation to the current one: "P1D2H" gives "P1DT2H", "1d30m" "P1DT30M".
     static std::string convertSpan(const std::string& old);
     // The node type of an old type name.
     static int typeOfName(const std::string& name);

@@ -74,6 +74,56 @@ TEST_F(Store, ReferencesExpandThroughDirsAndStopAtCycles) {
     EXPECT_EQ(agent.getDir("%p%.b"), "/data");
 }
 
+namespace {
+// String nodes n0 .. n<levels>: each of the first `levels` refers `copies` times
+// to the next, the last holds the leaf text.
+std::string referenceLadder(int levels, int copies, const std::string& leaf) {
+    std::string text = "root{\n";
+    for (int i = 0; i < levels; ++i) {
+        text += "n" + std::to_string(i) + "{ type=string\n value=";
+        for (int c = 0; c < copies; ++c) text += "${n" + std::to_string(i + 1) + "}";
+        text += "\n}\n";
+    }
+    return text + "n" + std::to_string(levels) + "{ type=string\n value=" + leaf + "\n}\n}";
+}
+} // namespace
+
+TEST_F(Store, ReferencesAreBoundedInDepthAndSize) {
+    struct Case {
+        const char* what;
+        int levels, copies;
+        std::string leaf, expected;
+    };
+    const Case cases[] = {
+        {"a chain within the depth bound", ConfBase::kMaximumReferenceDepth, 1, "end", "end"},
+        {"a chain one level too deep", ConfBase::kMaximumReferenceDepth + 1, 1, "end", "[ERROR:CIRCULAR-REFERENCE]"},
+        {"a chain far too deep for the stack", 40000, 1, "end", "[ERROR:CIRCULAR-REFERENCE]"},
+        {"doubling that stays small", 10, 2, "x", std::string(1024, 'x')},
+        {"doubling past the size bound", 24, 2, "x", "[ERROR:CIRCULAR-REFERENCE]"},
+        {"doubling to nothing past the reference bound", 30, 2, "", "[ERROR:CIRCULAR-REFERENCE]"},
+    };
+    for (const auto& c : cases) {
+        load(referenceLadder(c.levels, c.copies, c.leaf), true);
+        ASSERT_TRUE(loaded) << c.what;
+        EXPECT_EQ(agent.getString("n0"), c.expected) << c.what;
+    }
+}
+
+TEST_F(Store, NumbersBeyond64BitsRootDirsAndMergedLists) {
+    load("root{ big{ type=int\n value=99999999999999999999\n} huge{ type=uint\n value=18446744073709551616\n}"
+         " s{ type=string\n value=n=${big}\n} top{ type=dir\n value=/\n}"
+         " hosts{ type=list\n separator=,\n a,b,\n} }");
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(failure([&] { agent.getInt64("big"); }),
+              "Query_WrongType: Configuration entry \"big\" is not of requested type (int)");
+    EXPECT_EQ(failure([&] { agent.getUInt("huge"); }),
+              "Query_WrongType: Configuration entry \"huge\" is not of requested type (uint)");
+    EXPECT_EQ(agent.getString("s"), "n=${big}") << "an unreadable number stays a reference";
+    EXPECT_EQ(agent.getDir("top"), "/");
+    load("root{ hosts{ type=list\n separator=;\n c;\n} }");
+    EXPECT_EQ(agent.getList("hosts"), std::vector<std::string>{"c"});
+}
+
 TEST_F(Store, MergeKeepsWhatNewDataDoesNotMentionAndClearOldReplaces) {
     load("root{ a{ type=int\n value=1\n} b{ type=int\n value=2\n} }");
     load("root{ b{ type=int\n value=20\n} c{ type=int\n value=30\n} }");

@@ -5,6 +5,7 @@
 #include "Failure.h"
 
 #include "ScratchDir.h"
+#include "TimeSpan.h"
 
 #include <gtest/gtest.h>
 
@@ -55,10 +56,42 @@ TEST(ConfOldFileParse, ConversionsOfDirsFilesSpansAndReferences) {
     EXPECT_EQ(root->getChild("back")->getValue(), "a/b/");
     EXPECT_EQ(root->getChild("file")->getValue(), "C:/data/x/y.log");
     EXPECT_EQ(root->getChild("ref")->getValue(), "<x>${nope}$x${a.b");
-    EXPECT_EQ(root->getChild("span1")->getValue(), "T2H");
+    EXPECT_EQ(root->getChild("span1")->getValue(), "PT2H");
     EXPECT_EQ(root->getChild("span2")->getValue(), "PT2H");
-    EXPECT_EQ(root->getChild("span3")->getValue(), "1DT30M");
+    EXPECT_EQ(root->getChild("span3")->getValue(), "P1DT30M");
     EXPECT_EQ(root->getChild("span4")->getValue(), "P1DT2H");
+}
+
+TEST(ConfOldFileParse, SpansWithoutPeriodMarkReadAsTheirLength) {
+    struct Case {
+        std::string old, converted;
+        std::int64_t milliseconds;
+    };
+    const Case cases[] = {
+        {"1h", "PT1H", 3600000},           {"1d30m", "P1DT30M", 88200000}, {"90s", "PT90S", 90000},
+        {"2D", "P2D", 172800000},          {"P1D2H", "P1DT2H", 93600000},  {"1hP15m", "PT15M", 900000},
+        {"", "", 0},
+    };
+    for (const auto& c : cases) {
+        std::string converted = ConfOldFile::convertSpan(c.old);
+        EXPECT_EQ(converted, c.converted) << c.old;
+        EXPECT_EQ(TimeSpan(converted).totalMilliseconds(), c.milliseconds) << c.old;
+    }
+}
+
+TEST(ConfOldFileParse, ReferenceChainsDeeperThanTheBoundFailTheLoad) {
+    auto chain = [](int levels) {
+        std::string text;
+        for (int i = 0; i < levels; ++i)
+            text += "n" + std::to_string(i) + "(String) = \"${n" + std::to_string(i + 1) + "}\" {}\n";
+        return text + "n" + std::to_string(levels) + "(String) = \"end\" {}\n";
+    };
+    EXPECT_EQ(ConfOldFile::parse(chain(ConfOldFile::kMaximumReferenceDepth), "x")->getChild("n0")->getValue(), "end");
+    for (int levels : {ConfOldFile::kMaximumReferenceDepth + 1, 40000}) {
+        std::string text = failure(chain(levels));
+        EXPECT_EQ(text.rfind("Load_ReferencesTooDeep: References nested deeper than 64 levels at \"n", 0), 0u) << text;
+        EXPECT_NE(text.find("in file \"old.conf\""), std::string::npos) << text;
+    }
 }
 
 TEST(ConfOldFileParse, ReferenceCyclesEnd) {
