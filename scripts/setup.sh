@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(g++ make cmake libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libssl-dev tzdata socat)
+packages=(g++ make cmake libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libssl-dev libboost-regex-dev tzdata socat)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,0 +1,44 @@
+#include "MatchObjVar.h"
+
+#include "StringTools.h"
+
+#include <cstdlib>
+
+namespace Nexlor {
+
+using NexlorCorelib::Evaluator;
+
+MatchObjVar::MatchObjVar(RecordVariables& table, std::string name)
+    : Variable(kOperandId, Evaluator::TextValue), table_(&table), name_(std::move(name)) {}
+
+int MatchObjVar::valueType() const {
+    auto found = table_->find(name_);
+    return found == table_->end() ? Evaluator::TextValue : found->second.type;
+}
+
+std::string MatchObjVar::asText() const {
+    auto found = table_->find(name_);
+    return found == table_->end() ? std::string() : found->second.text;
+}
+
+double MatchObjVar::asNumber() const { return std::atof(asText().c_str()); }
+
+bool MatchObjVar::asBool() const { return !asText().empty(); }
+
+void MatchObjVar::assign(const Operand& other) {
+    RecordVariable& variable = entry();
+    variable.text = other.asText();
+    variable.type = other.valueType();
+}
+
+void MatchObjVar::setBool(bool value) { entry() = {value ? "1" : "", Evaluator::BoolValue}; }
+
+void MatchObjVar::setNumber(double value) {
+    entry() = {NexlorCorelib::StringTools::formatDouble(value), Evaluator::NumberValue};
+}
+
+void MatchObjVar::setText(const std::string& value) { entry() = {value, Evaluator::TextValue}; }
+
+Evaluator::OperandPtr MatchObjVar::clone() const { return std::make_shared<MatchObjVar>(*table_, name_); }
+
+} // namespace Nexlor

@@ -1,0 +1,49 @@
+// The record variables through which post-processing expressions read and
+// change a record: a table from variable name to text and type (0 text,
+// 1 number, 2 bool), and MatchObjVar, the evaluator variable bound to one
+// name of that table. Numbers are stored as text in the number format of the
+// string utilities; true is "1" and false the empty text.
+#pragma once
+
+#include "Evaluator.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace Nexlor {
+
+struct RecordVariable {
+    std::string text;
+    int type = NexlorCorelib::Evaluator::TextValue;
+};
+
+using RecordVariables = std::map<std::string, RecordVariable>;
+
+class MatchObjVar : public NexlorCorelib::Evaluator::Variable {
+public:
+    // Identifier of the record-variable operand in the evaluator.
+    static constexpr int kOperandId = 100;
+
+    MatchObjVar(RecordVariables& table, std::string name);
+
+    const std::string& name() const { return name_; }
+
+    int valueType() const override;
+    std::string asText() const override;
+    double asNumber() const override;
+    bool asBool() const override;
+    void assign(const Operand& other) override;
+    void setBool(bool value) override;
+    void setNumber(double value) override;
+    void setText(const std::string& value) override;
+    NexlorCorelib::Evaluator::OperandPtr clone() const override;
+
+private:
+    RecordVariable& entry() const { return (*table_)[name_]; }
+
+    RecordVariables* table_;
+    std::string name_;
+};
+
+} // namespace Nexlor

@@ -1,0 +1,54 @@
+#include "MatchObject.h"
+
+#include <stdexcept>
+
+namespace Nexlor {
+
+const std::string* MatchResult::find(const std::string& name) const {
+    for (const auto& [key, value] : values)
+        if (key == name) return &value;
+    return nullptr;
+}
+
+MatchObject::MatchObject(int id, const std::string& expression, std::vector<std::string> keys)
+    : id_(id), expression_(expression), keys_(std::move(keys)) {
+    try {
+        regex_.assign(expression, boost::regex::perl);
+    } catch (const std::exception& e) {
+        NEXLOR_THROW(MatchObject_BadExpression, "@raw-parser.match-object.bad-expression{Bad regex: %};",
+                     "\"" + expression + "\" (" + e.what() + ")");
+    }
+}
+
+bool MatchObject::apply(std::string_view text, MatchResult& result) const {
+    boost::match_results<std::string_view::const_iterator> groups;
+    bool matched;
+    try {
+        matched = boost::regex_match(text.begin(), text.end(), groups, regex_);
+    } catch (const std::runtime_error& e) {
+        NEXLOR_THROW(Match_TooComplex,
+                     "@raw-parser.match-object.too-complex{Expression \"%\" gave up on a line: %};", expression_,
+                     e.what());
+    }
+    if (!matched) return false;
+    result.id = id_;
+    result.values.clear();
+    for (std::size_t group = 1; group < groups.size(); ++group) {
+        if (!groups[group].matched) continue;
+        std::string name = group <= keys_.size() ? keys_[group - 1] : std::to_string(group);
+        result.values.emplace_back(std::move(name), std::string(groups[group].first, groups[group].second));
+    }
+    return true;
+}
+
+bool MatchObject::matches(std::string_view text) const {
+    try {
+        return boost::regex_match(text.begin(), text.end(), regex_);
+    } catch (const std::runtime_error& e) {
+        NEXLOR_THROW(Match_TooComplex,
+                     "@raw-parser.match-object.too-complex{Expression \"%\" gave up on a line: %};", expression_,
+                     e.what());
+    }
+}
+
+} // namespace Nexlor

@@ -1,0 +1,153 @@
+// The parser driver's options, settings and source listing.
+#include "RawParser.h"
+
+#include "ConfFile.h"
+#include "FileTools.h"
+#include "StringTools.h"
+
+namespace Nexlor {
+
+using namespace NexlorCorelib;
+
+namespace {
+
+const std::map<std::string, int>& handlingTable() {
+    static const std::map<std::string, int> table = {
+        {"leave", RawParser::Leave}, {"delete", RawParser::Delete}, {"rename", RawParser::Rename}};
+    return table;
+}
+
+std::string withSlash(std::string dir) {
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    return dir;
+}
+
+} // namespace
+
+RawParser::RawParser(const std::string& applicationName, CmdParser& cmdParser, const std::string& instance)
+    : cmdParser_(cmdParser), parserName_(applicationName), instance_(instance) {}
+
+RawParser::~RawParser() = default;
+
+void RawParser::registerOptions(CmdParser& cmdParser) {
+    cmdParser.addArgument("Source dir", 0, "srcdir");
+    cmdParser.addArgument("Source pattern", 0, "srcpattern");
+    cmdParser.addArgument("Source file", 0, "srcfile");
+    cmdParser.addChoice("Source file handling", 0, "srcfilehandling", {"leave", "rename", "delete"});
+    cmdParser.addArgument("Target dir", 0, "trgdir");
+    cmdParser.addArgument("Target module", 0, "module");
+    cmdParser.addArgument("Target data type", 0, "datatype");
+    cmdParser.addArgument("Target columns", 0, "columns");
+    cmdParser.addArgument("Target resolution", 0, "resolution");
+    cmdParser.addArgument("Match objects configuration", 0, "matchobjects");
+    cmdParser.addArgument("Maximum time of incomplete data to be deleted.", 0, "timeout");
+    cmdParser.addArgument("Explicitly specify configuration directory", 0, "confdir");
+    cmdParser.addFlag("Explicitly disables license status logging.", 0, "disable-statlogging");
+}
+
+// The option's value when given (logged), else the configuration entry.
+void RawParser::takeSetting(const char* option, const std::string& path, std::string& value, bool isDir) {
+    if (cmdParser_.getValue(option, value)) {
+        NEXLOR_LOG(logger_, LogLevel::Debug,
+                   std::string("RawParser::configure: Got '") + option + "' from command line: \"%\"", value);
+        return;
+    }
+    value = isDir ? confAgent_.getDir(path) : confAgent_.getString(path);
+}
+
+void RawParser::configure(const std::string& parserName, CmdParser& cmdParser) {
+    NEXLOR_LOG(logger_, LogLevel::Verbose,
+               "RawParser::configure: Configuring raw parser using the command line options (and configuration system "
+               "for missing items)");
+    parserName_ = parserName;
+    (void)cmdParser; // the same parser the constructor was given
+
+    takeSetting("srcdir", "%parser%.source.dir", sourceDir_, true);
+    takeSetting("srcpattern", "%parser%.source.pattern", sourcePattern_, false);
+    std::string handling;
+    if (cmdParser_.getValue("srcfilehandling", handling)) {
+        NEXLOR_LOG(logger_, LogLevel::Debug, "RawParser::configure: Got 'srcfilehandling' from command line: \"%\"",
+                   handling);
+        sourceHandling_ = handlingTable().at(StringTools::toLower(handling));
+    } else {
+        sourceHandling_ = confAgent_.getOption("%parser%.source.file-handling", handlingTable());
+    }
+    takeSetting("trgdir", "%parser%.target.dir", targetDir_, true);
+    takeSetting("module", "%parser%.target.module", module_, false);
+    takeSetting("datatype", "%parser%.target.datatype", dataType_, false);
+    std::string resolution;
+    if (cmdParser_.getValue("resolution", resolution)) {
+        NEXLOR_LOG(logger_, LogLevel::Debug, "RawParser::configure: Got 'resolution' from command line: \"%\"",
+                   resolution);
+        // A text that is no duration at all would silently read as zero.
+        if (resolution.find('P') == std::string::npos)
+            NEXLOR_THROW(Configure_InvalidResolution,
+                         "@raw-parser.configure.invalid-resolution{Parameter \"%\" should be positive timespan};",
+                         "target resolution");
+        resolution_ = TimeSpan(resolution);
+    } else {
+        resolution_ = confAgent_.getTimeSpan("%parser%.target.resolution");
+    }
+    if (cmdParser_.getValue("matchobjects", matchObjectsFile_)) {
+        NEXLOR_LOG(logger_, LogLevel::Debug, "RawParser::configure: Got 'matchobjects' from command line: \"%\"",
+                   matchObjectsFile_);
+    } else {
+        matchObjectsFile_ = confAgent_.getFile("%parser%.matchobjects");
+    }
+
+    // The match objects answer queries under %matchobjects% once loaded. A
+    // missing file is reported by the checks below, in their order.
+    bool matchObjectsExist = !matchObjectsFile_.empty() && FileTools::exists(matchObjectsFile_) &&
+                             !FileTools::isDirectory(matchObjectsFile_);
+    if (matchObjectsExist) {
+        ConfFile loader;
+        loader.load(matchObjectsFile_, false);
+    }
+    if (!cmdParser_.getValue("columns", columns_) && matchObjectsExist)
+        columns_ = confAgent_.getString("%matchobjects%.columns");
+
+    sourceDir_ = withSlash(FileTools::normalisePath(sourceDir_));
+    targetDir_ = withSlash(FileTools::normalisePath(targetDir_));
+    checkSettings(matchObjectsExist);
+    getSourceFiles();
+}
+
+void RawParser::checkSettings(bool matchObjectsExist) {
+    if (!FileTools::isDirectory(sourceDir_))
+        NEXLOR_THROW(Configure_InvalidSourceDir,
+                     "@raw-parser.configure.invalid-source-dir{Source directory \"%\" does not exist or is not "
+                     "accessible};",
+                     sourceDir_);
+    if (!FileTools::isDirectory(targetDir_))
+        NEXLOR_THROW(Configure_InvalidTargetDir,
+                     "@raw-parser.configure.invalid-target-dir{Target directory \"%\" does not exist or is not "
+                     "accessible};",
+                     targetDir_);
+    auto notEmpty = [](const std::string& value, const char* what) {
+        if (value.empty())
+            NEXLOR_THROW(Configure_EmptyValue, "@raw-parser.configure.empty-value{Parameter \"%\" must have a value};",
+                         what);
+    };
+    notEmpty(sourcePattern_, "source pattern");
+    notEmpty(module_, "target module");
+    notEmpty(dataType_, "target data type");
+    if (resolution_.milliseconds() < 0 || resolution_.years() < 0 || resolution_.months() < 0)
+        NEXLOR_THROW(Configure_InvalidResolution,
+                     "@raw-parser.configure.invalid-resolution{Parameter \"%\" should be positive timespan};",
+                     "target resolution");
+    // Without the match-objects file there are no configured columns to check.
+    if (matchObjectsExist) notEmpty(columns_, "target columns");
+    if (!matchObjectsExist)
+        NEXLOR_THROW(Configure_FileNotFound, "@raw-parser.configure.file-not-exist{Parameter \"%\" must be an existing file.}",
+                     "match objects");
+}
+
+void RawParser::getSourceFiles() {
+    NEXLOR_LOG(logger_, LogLevel::Debug, "RawParser::getSourceFiles: Getting source files");
+    std::set<std::string> names;
+    FileTools::listDirectory(sourceDir_, sourcePattern_, nullptr, &names);
+    sourceFiles_.insert(sourceFiles_.end(), names.begin(), names.end());
+    NEXLOR_LOG(logger_, LogLevel::Trace, "Got % source file(s)", static_cast<std::uint64_t>(names.size()));
+}
+
+} // namespace Nexlor

@@ -1,0 +1,136 @@
+// The base of every parser: the options of a parser run, its settings (from
+// the command line, and from the configuration for what the command line
+// lacks), the list of source files, one source file after the other parsed by
+// the concrete parser, the output records split at resolution boundaries and
+// written to data logs in the target directory, and what becomes of each
+// source file afterwards (left, deleted or renamed to ".parsed").
+#pragma once
+
+#include "CmdParser.h"
+#include "ConfAgent.h"
+#include "DataLog.h"
+#include "Exception.h"
+#include "Logger.h"
+#include "MatchObject.h"
+#include "Record.h"
+#include "Throws.h"
+#include "TimeSpan.h"
+
+#include <cstdint>
+#include <list>
+#include <string>
+#include <vector>
+
+namespace Nexlor {
+
+class RawParser : public NexlorCorelib::Throws {
+public:
+    NEXLOR_EXCEPTION(Configure_Error);
+    NEXLOR_EXCEPTION(Configure_InvalidSourceDir);
+    NEXLOR_EXCEPTION(Configure_InvalidTargetDir);
+    NEXLOR_EXCEPTION(Configure_EmptyValue);
+    NEXLOR_EXCEPTION(Configure_InvalidResolution);
+    NEXLOR_EXCEPTION(Configure_FileNotFound);
+    NEXLOR_EXCEPTION(Parse_NoMoreSources);
+    NEXLOR_EXCEPTION(Parse_FailedToDeleteSource);
+    NEXLOR_EXCEPTION(Parse_FailedToRenameSource);
+    NEXLOR_EXCEPTION(Get_ReadError);
+    NEXLOR_EXCEPTION(Invalid_StartTime);
+    NEXLOR_EXCEPTION(Invalid_Duration);
+    NEXLOR_EXCEPTION(Output_BadColums);
+    NEXLOR_EXCEPTION(Output_FailedToPrepearWriteFile);
+    NEXLOR_EXCEPTION(Output_FailedToOpenWriteFile);
+    NEXLOR_EXCEPTION(Output_FailedToAddField);
+    NEXLOR_EXCEPTION(Output_FailedToWrite);
+
+    using MatchObject = Nexlor::MatchObject;
+
+    enum SourceHandling : int { Leave = 0, Delete = 1, Rename = 2 };
+
+    // The lead of every output file name and the span of one output file.
+    static constexpr const char* kOutputLead = "Nexlor";
+    static constexpr std::int64_t kOutputPeriodMs = 86400000;
+    // The most pieces one record may be split into.
+    static constexpr std::int64_t kMaximumPieces = 1000000;
+
+    RawParser(const std::string& applicationName, NexlorCorelib::CmdParser& cmdParser, const std::string& instance);
+    ~RawParser() override;
+    RawParser(const RawParser&) = delete;
+    RawParser& operator=(const RawParser&) = delete;
+
+    // The options of a parser run, on the tool's command-line parser.
+    static void registerOptions(NexlorCorelib::CmdParser& cmdParser);
+
+    void configure(const std::string& parserName, NexlorCorelib::CmdParser& cmdParser);
+    void getSourceFiles();
+    // Parses every listed source file; ends with Parse_NoMoreSources, or with
+    // one exception naming every source file that could not be deleted or renamed.
+    void parseAll();
+    void parseNext();
+    void parseFile(const std::string& name);
+    void handleParsedSourceFile();
+    void renameSourceFile();
+    void prepareToParse(const std::string& name);
+
+    // Reads the open source file and produces records.
+    virtual void parse() = 0;
+
+    // The record cut into pieces that each lie inside one resolution interval
+    // counted from time 0; unchanged without the two columns, with a zero
+    // duration or without a positive resolution.
+    std::vector<Record> splitRecord(const Record& record, const std::string& startColumn = "time",
+                                    const std::string& durationColumn = "duration") const;
+    // Writes one record to the output data log of its time.
+    void outputRecord(const Record& record);
+
+    // Settings.
+    const std::string& sourceDir() const { return sourceDir_; }
+    const std::string& sourcePattern() const { return sourcePattern_; }
+    int sourceHandling() const { return sourceHandling_; }
+    const std::string& targetDir() const { return targetDir_; }
+    const std::string& parserName() const { return parserName_; }
+    const std::string& module() const { return module_; }
+    const std::string& dataType() const { return dataType_; }
+    const NexlorCorelib::TimeSpan& resolution() const { return resolution_; }
+    const std::string& columns() const { return columns_; }
+    const std::string& matchObjectsFile() const { return matchObjectsFile_; }
+    const std::list<std::string>& sourceFiles() const { return sourceFiles_; }
+    const std::string& instance() const { return instance_; }
+
+protected:
+    // Opens the output data log for the period holding `time`.
+    void openOutput(std::uint64_t time);
+    // Signs, closes and finalises the open output data log, if any.
+    void closeOutput();
+    // The path of the source file being parsed.
+    const std::string& currentSource() const { return currentSource_; }
+
+    NexlorCorelib::CmdParser& cmdParser_;
+    NexlorCorelib::ConfAgent confAgent_;
+    NexlorCorelib::DataLog source_;
+    NexlorCorelib::DataLog output_;
+
+private:
+    void takeSetting(const char* option, const std::string& path, std::string& value, bool isDir);
+    void checkSettings(bool matchObjectsExist);
+    void throwCollectedFailures(const std::vector<std::string>& failed);
+
+    std::string sourceDir_;
+    std::string sourcePattern_;
+    int sourceHandling_ = Leave;
+    std::string targetDir_;
+    std::string parserName_;
+    std::string module_;
+    std::string dataType_;
+    NexlorCorelib::TimeSpan resolution_;
+    std::string columns_;
+    std::string matchObjectsFile_;
+    std::list<std::string> sourceFiles_;
+    NexlorCorelib::Logger logger_{"rawparser"};
+    std::string currentSource_;
+    std::string instance_;
+    // The start of the open output file's period (0 when none is open).
+    std::uint64_t outputPeriodStart_ = 0;
+};
+
+} // namespace Nexlor

@@ -1,0 +1,169 @@
+// Line recognition: reading the source's lines, matching them, and turning
+// match results into the current record.
+#include "RawParserEx.h"
+
+#include "StringTools.h"
+
+namespace Nexlor {
+
+using namespace NexlorCorelib;
+
+RawParserEx::RawParserEx(const std::string& applicationName, CmdParser& cmdParser, const std::string& instance)
+    : RawParser(applicationName, cmdParser, instance) {
+    RawParser::configure(applicationName, cmdParser);
+}
+
+void RawParserEx::configure() {
+    std::string timeout;
+    if (!cmdParser_.getValue("timeout", timeout)) return;
+    NEXLOR_LOG(exLogger_, LogLevel::Debug, "RawParserEx::configure: Got 'timeout' from command line: \"%\"", timeout);
+    TimeSpan span(timeout);
+    if (timeout.find('P') == std::string::npos || span.milliseconds() < 0)
+        NEXLOR_THROW(Configure_InvalidResolution,
+                     "@raw-parser.configure.invalid-timeout{Parameter \"%\" should be positive timespan};", "timeout");
+    timeoutMs_ = span.milliseconds();
+}
+
+void RawParserEx::parse() {
+    NEXLOR_LOG(exLogger_, LogLevel::Debug, "RawParserEx::parse: Start parsing.");
+    lineNumber_ = 0;
+    sourceHost_.reset();
+    std::optional<Exception> failure;
+    try {
+        parseLines();
+        NEXLOR_LOG(exLogger_, LogLevel::Debug, "RawParserEx::parse: Reached the end of data of \"%\"", currentSource());
+    } catch (const Exception& e) {
+        exLogger_.error(e);
+        failure = e;
+    }
+    flushPending();
+    // A source file that could not be read to its end is not handled as parsed.
+    if (failure) throw *failure;
+}
+
+bool RawParserEx::readLine(std::string& line) {
+    try {
+        source_.readRaw();
+    } catch (const DataLog::Read_EndOfData&) {
+        return false;
+    }
+    line = source_.rawLine();
+    ++lineNumber_;
+    return true;
+}
+
+std::vector<MatchResult> RawParserEx::matchLine(const std::string& line) {
+    std::vector<MatchResult> results;
+    MatchResult result;
+    for (const auto& object : lineParse_) {
+        try {
+            if (object.apply(line, result)) results.push_back(std::move(result));
+        } catch (const MatchObject::Match_TooComplex& e) {
+            NEXLOR_LOG(exLogger_, LogLevel::Warning,
+                       "@rawparserex.match.too-complex{Line % of \"%\" skipped by match% (%): \"%\"};", lineNumber_,
+                       currentSource(), static_cast<std::int64_t>(object.id()), e.getText(false), line);
+        }
+    }
+    return results;
+}
+
+bool RawParserEx::matchDelimiter(const std::string& line) {
+    for (const auto& object : delimiters_) {
+        try {
+            if (object.matches(line)) return true;
+        } catch (const MatchObject::Match_TooComplex& e) {
+            NEXLOR_LOG(exLogger_, LogLevel::Warning,
+                       "@rawparserex.match.too-complex{Line % of \"%\" skipped by a delimiter (%): \"%\"};", lineNumber_,
+                       currentSource(), e.getText(false), line);
+        }
+    }
+    return false;
+}
+
+bool RawParserEx::parseData(const MatchResult& result) {
+    NEXLOR_LOG(exLogger_, LogLevel::Debug, "RawParserEx::parseData: Parsing the line.");
+    try {
+        addFileColumns(current_);
+        for (const auto& [name, captured] : result.values) {
+            std::string value = StringTools::trim(captured);
+            if (dateTime_.enabled()) {
+                auto type = columnTypes_.find(name);
+                if (type != columnTypes_.end() && type->second == DataCommons::Time) value = dateTime_.convert(value);
+            }
+            convertValue(name, value);
+            if (name == "time") lastTime_ = static_cast<std::uint64_t>(StringTools::toInt64(value));
+            current_[name] = std::move(value);
+        }
+        for (const auto& [name, value] : current_) variables_[name] = {value, variableTypeOf(name)};
+        return true;
+    } catch (const Exception& e) {
+        exLogger_.fatal(e);
+        NEXLOR_LOG(exLogger_, LogLevel::Fatal,
+                   "@rawparserex.parse-data.failed{Line % of \"%\" could not be parsed by match%};", lineNumber_,
+                   currentSource(), static_cast<std::int64_t>(result.id));
+        return false;
+    }
+}
+
+int RawParserEx::variableTypeOf(const std::string& column) const {
+    auto found = columnTypes_.find(column);
+    if (found == columnTypes_.end() || found->second == DataCommons::String || found->second == DataCommons::UndefType)
+        return Evaluator::TextValue;
+    return Evaluator::NumberValue;
+}
+
+void RawParserEx::postProcess() {
+    NEXLOR_LOG(exLogger_, LogLevel::Debug, "RawParserEx::postProcess: Post processing the data we got.");
+    for (const auto& expression : postProcessing_) {
+        if (!expression.valid) continue;
+        try {
+            evaluator_.evaluate(expression.postfix);
+        } catch (const Exception& e) {
+            exLogger_.warning(e);
+            NEXLOR_LOG(exLogger_, LogLevel::Warning,
+                       "@rawparserex.post-process.failed{Expression \"%\" failed on the record of line % of \"%\"};",
+                       expression.text, lineNumber_, currentSource());
+        }
+    }
+    updateRecord();
+}
+
+void RawParserEx::updateRecord() {
+    for (const auto& [name, variable] : variables_) {
+        auto found = current_.find(name);
+        if (found == current_.end()) {
+            NEXLOR_LOG(exLogger_, LogLevel::Debug, "RawParserEx::updateRecord: Adding \"%\" to the record.", name);
+            current_.emplace(name, variable.text);
+        } else {
+            NEXLOR_LOG(exLogger_, LogLevel::Debug, "RawParserEx::updateRecord: Updating \"%\" on the record.", name);
+            found->second = variable.text;
+        }
+    }
+}
+
+void RawParserEx::clearCurrent() {
+    current_.clear();
+    variables_.clear();
+}
+
+std::string RawParserEx::getRawDataMetaHost() {
+    if (sourceHost_) return *sourceHost_;
+    if (source_.hasMeta("source", "host") && !source_.getSourceMeta("host").empty()) {
+        sourceHost_ = source_.getSourceMeta("host");
+        return *sourceHost_;
+    }
+    std::string local;
+    try {
+        local = confAgent_.getSystemString("hostname");
+    } catch (const Exception&) {
+        local = "[unknown]";
+    }
+    NEXLOR_LOG(exLogger_, LogLevel::Warning,
+               "RawParserEx::getRawDataMetaHost: Unable to get host information from the source log file. Will be using "
+               "local host name \"%\".",
+               local);
+    sourceHost_ = local;
+    return local;
+}
+
+} // namespace Nexlor

@@ -1,0 +1,132 @@
+// The line recognition of the parsers. It loads the match-objects file's
+// line-parse, delimiter and date-time match objects, post-processing
+// expressions, column types and required fields; turns matched lines into the
+// current record (trimmed values, dates converted, expressions applied); keeps
+// finished records in the pending store; and writes those that are complete,
+// under the timeout rule, when the store is flushed (at the end of every source
+// file, and when a concrete parser asks). The concrete parsers supply the line
+// loop and the hooks.
+#pragma once
+
+#include "DateTimeMatcher.h"
+#include "Evaluator.h"
+#include "MatchObjVar.h"
+#include "PendingStore.h"
+#include "RawParser.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace Nexlor {
+
+class RawParserEx : public RawParser {
+public:
+    NEXLOR_EXCEPTION(Uninitialized_Required_Columns);
+    using Unmatched_DateTimeFormat = DateTimeMatcher::Unmatched_DateTimeFormat;
+
+    // Configures the driver (RawParser::configure); its failures leave the constructor.
+    RawParserEx(const std::string& applicationName, NexlorCorelib::CmdParser& cmdParser, const std::string& instance);
+
+    using RawParser::configure;
+    // Reads the `timeout` option (an ISO-8601 duration; absent means none).
+    void configure();
+    // Loads the match objects, delimiters, date-time matches, post-processing,
+    // column types and required fields, and prepares the evaluator.
+    void initialize();
+
+    // Runs the line loop over the open source file, then flushes the pending store.
+    void parse() override;
+
+    // Fills the current record from one match result; false when a value failed.
+    bool parseData(const MatchResult& result);
+    // Runs the post-processing expressions, then copies the variables into the record.
+    void postProcess();
+    void updateRecord();
+    // The host the open source file names ("source.host"), else the local host name.
+    std::string getRawDataMetaHost();
+
+    std::int64_t timeoutMilliseconds() const { return timeoutMs_; }
+    std::int64_t timeoutSeconds() const { return timeoutMs_ / 1000; }
+    const Record& currentRecord() const { return current_; }
+    const PendingStore& pendingStore() const { return pending_; }
+    const std::vector<std::string>& requiredFields() const { return requiredFields_; }
+    const std::set<std::string>& usageKeyColumns() const { return usageKeyColumns_; }
+
+protected:
+    // The concrete line loop; returns at the end of the source's data.
+    virtual void parseLines() = 0;
+    // Columns every record of the file carries (the concrete parsers add "server").
+    virtual void addFileColumns(Record& record) { (void)record; }
+    // A captured value before it is stored (the concrete parsers convert "duration").
+    virtual void convertValue(const std::string& name, std::string& value) { (void)name, (void)value; }
+    // Between post-processing and splitting a finished record.
+    virtual void recordHook() {}
+    // The records a flush has written; they feed the license-status accumulation.
+    virtual void recordsWritten(const std::vector<Record>& records) { (void)records; }
+
+    // The next line of the source file; false at the end of its data.
+    bool readLine(std::string& line);
+    // Every line-parse object that matches the line, in configuration order.
+    std::vector<MatchResult> matchLine(const std::string& line);
+    // True when a delimiter object matches the line.
+    bool matchDelimiter(const std::string& line);
+    // Splits a finished record and stores the pieces that have a "time".
+    void storeRecord(const Record& record);
+    // Writes the complete records of the pending store, closes timed-out ones.
+    void flushPending();
+    // Empties the current record and the record variables.
+    void clearCurrent();
+
+    const DateTimeMatcher& dateTimeMatcher() const { return dateTime_; }
+    std::uint64_t lineNumber() const { return lineNumber_; }
+
+    Record current_;
+    PendingStore pending_;
+    RecordVariables variables_;
+    std::set<std::string> matchingColumns_;
+    std::set<std::string> usageKeyColumns_;
+    // The time of the last record handled (milliseconds).
+    std::uint64_t lastTime_ = 0;
+
+private:
+    struct Expression {
+        std::string text;
+        NexlorCorelib::Evaluator::Postfix postfix;
+        bool valid = false;
+    };
+
+    void loadMatchObjects();
+    void loadDelimiters();
+    void loadDateTimeMatches();
+    void loadPostProcesses();
+    void loadColumnTypes();
+    void loadRequiredFields();
+    void prepareEvaluator();
+    std::vector<std::string> subEntries(const std::string& path);
+    int variableTypeOf(const std::string& column) const;
+    bool hasRequiredFields(const Record& record) const;
+    std::int64_t recordTimeout(const Record& record) const;
+    // Writes one record under the timeout rule; false when it was not written.
+    bool writeWithTimeout(const PendingRecord& pending);
+    void logDropped(const PendingRecord& pending, const NexlorCorelib::Exception& cause);
+
+    NexlorCorelib::Logger exLogger_{"RawParserEx"};
+    std::vector<MatchObject> lineParse_;
+    std::vector<MatchObject> delimiters_;
+    DateTimeMatcher dateTime_;
+    std::vector<Expression> postProcessing_;
+    std::map<std::string, int> columnTypes_;
+    std::vector<std::string> requiredFields_;
+    std::map<int, std::vector<std::string>> keyMap_;
+    NexlorCorelib::Evaluator evaluator_;
+    std::vector<std::shared_ptr<MatchObjVar>> evaluatorVariables_;
+    std::int64_t timeoutMs_ = 0;
+    std::uint64_t lineNumber_ = 0;
+    std::optional<std::string> sourceHost_;
+};
+
+} // namespace Nexlor

@@ -1,0 +1,238 @@
+// Loading the match-objects configuration: line-parse, delimiter and
+// date-time match objects, post-processing expressions, column types,
+// temp-vars and required fields.
+#include "RawParserEx.h"
+
+#include "StringTools.h"
+
+#include <cctype>
+
+namespace Nexlor {
+
+using namespace NexlorCorelib;
+
+namespace {
+
+std::vector<std::string> splitTrimmed(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : text + separator) {
+        if (c != separator) {
+            part += c;
+            continue;
+        }
+        part = StringTools::trim(part);
+        if (!part.empty()) parts.push_back(part);
+        part.clear();
+    }
+    return parts;
+}
+
+// The words of an expression that may name a record variable.
+std::set<std::string> wordsOf(const std::string& expression) {
+    std::set<std::string> words;
+    std::string word;
+    auto isWordByte = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.'; };
+    for (std::size_t i = 0; i <= expression.size(); ++i) {
+        char c = i < expression.size() ? expression[i] : ' ';
+        if (isWordByte(c) && !(word.empty() && i > 0 && expression[i - 1] == '&')) {
+            word += c;
+            continue;
+        }
+        if (!word.empty() && !std::isdigit(static_cast<unsigned char>(word[0])) && word[0] != '.') words.insert(word);
+        word.clear();
+        while (c == '&' && i + 1 < expression.size() && isWordByte(expression[i + 1])) ++i; // "&int" and its kind
+    }
+    return words;
+}
+
+} // namespace
+
+void RawParserEx::initialize() {
+    NEXLOR_LOG(exLogger_, LogLevel::Debug, "RawParserEx::initialize: Reading configurations.");
+    try {
+        loadMatchObjects();
+        loadDelimiters();
+        loadDateTimeMatches();
+        loadPostProcesses();
+        loadColumnTypes();
+        loadRequiredFields();
+        clearCurrent();
+        prepareEvaluator();
+    } catch (const Exception& e) {
+        NEXLOR_WRAP(Exception, e);
+    }
+}
+
+// The names of the children of a node; none when the node does not exist.
+std::vector<std::string> RawParserEx::subEntries(const std::string& path) {
+    try {
+        return confAgent_.getSubEntries(path);
+    } catch (const ConfAgent::Query_NotFound&) {
+        return {};
+    }
+}
+
+void RawParserEx::loadMatchObjects() {
+    NEXLOR_LOG(exLogger_, LogLevel::Debug, "RawParserEx::loadMatchObjects: Loading match objects.");
+    lineParse_.clear();
+    keyMap_.clear();
+    const std::string base = "%matchobjects%.line-parse";
+    for (const auto& child : subEntries(base)) {
+        if (!StringTools::globMatch("match*", child)) continue;
+        std::string number = child.substr(5);
+        bool digits = !number.empty() && number.size() <= 9 &&
+                      number.find_first_not_of("0123456789") == std::string::npos;
+        int id = digits ? std::stoi(number) : 0;
+        if (id <= 0) {
+            NEXLOR_LOG(exLogger_, LogLevel::Error,
+                       "@rawparserex.loadMatchObjects.invalid-match-id{Invalid ID \"matchobjects.%\".};", child);
+            continue;
+        }
+        std::string keys, expression;
+        try {
+            keys = confAgent_.getString(base + "." + child + ".key");
+            expression = confAgent_.getString(base + "." + child + ".match-regex");
+        } catch (const Exception& e) {
+            exLogger_.warning(e);
+            continue;
+        }
+        if (keys.empty() || expression.empty()) continue;
+        std::vector<std::string> names = splitTrimmed(keys, ',');
+        lineParse_.emplace_back(id, expression, names);
+        keyMap_[id] = names;
+    }
+}
+
+void RawParserEx::loadDelimiters() {
+    NEXLOR_LOG(exLogger_, LogLevel::Debug, "RawParserEx::loadDelimiters: Loading records delimiters.");
+    delimiters_.clear();
+    const std::string base = "%matchobjects%.delimiters";
+    int counter = 0;
+    for (const auto& child : subEntries(base)) {
+        if (!StringTools::globMatch("match-regex*", child)) continue;
+        std::string expression;
+        try {
+            expression = confAgent_.getString(base + "." + child);
+        } catch (const Exception& e) {
+            exLogger_.warning(e);
+            continue;
+        }
+        if (!expression.empty()) delimiters_.emplace_back(++counter, expression, std::vector<std::string>{});
+    }
+}
+
+void RawParserEx::loadDateTimeMatches() {
+    NEXLOR_LOG(exLogger_, LogLevel::Debug, "RawParserEx::loadDateTimeMatches: Loading datetime-match configurations.");
+    dateTime_.clear();
+    const std::string base = "%matchobjects%.datetime-match";
+    std::vector<std::string> children;
+    try {
+        children = confAgent_.getSubEntries(base);
+    } catch (const ConfAgent::Query_NotFound&) {
+        return; // no date-time conversion
+    }
+    try {
+        dateTime_.setYearCutOff(confAgent_.getInt(base + ".year-cut-off"));
+    } catch (const ConfAgent::Query_NotFound&) {
+    }
+    NEXLOR_LOG(exLogger_, LogLevel::Debug, "RawParserEx::loadDateTimeMatches: Two digits year will fall between % - %.",
+               static_cast<std::int64_t>(1900 + dateTime_.yearCutOff()),
+               static_cast<std::int64_t>(1999 + dateTime_.yearCutOff()));
+    int counter = 0;
+    for (const auto& child : children) {
+        if (child == "year-cut-off") continue;
+        std::string format, expression;
+        try {
+            format = confAgent_.getString(base + "." + child + ".format");
+            expression = confAgent_.getString(base + "." + child + ".match-regex");
+        } catch (const Exception& e) {
+            exLogger_.warning(e);
+            continue;
+        }
+        dateTime_.add(MatchObject(++counter, expression, splitTrimmed(format, ',')));
+    }
+}
+
+void RawParserEx::loadPostProcesses() {
+    NEXLOR_LOG(exLogger_, LogLevel::Debug, "RawParserEx::loadPostProcesses: Loading post-processing configurations.");
+    postProcessing_.clear();
+    const std::string base = "%matchobjects%.post-processing";
+    for (const auto& child : subEntries(base)) {
+        if (!StringTools::globMatch("data-process*", child)) continue;
+        try {
+            postProcessing_.push_back({confAgent_.getString(base + "." + child), {}, false});
+        } catch (const Exception& e) {
+            exLogger_.warning(e);
+        }
+    }
+}
+
+void RawParserEx::loadColumnTypes() {
+    NEXLOR_LOG(exLogger_, LogLevel::Debug, "RawParserEx::loadColumnTypes: Loading columns type configurations.");
+    columnTypes_.clear();
+    std::string tempVars;
+    try {
+        tempVars = confAgent_.getString("%matchobjects%.temp-vars");
+    } catch (const ConfAgent::Query_NotFound&) {
+    }
+    // The target columns (as configured or given on the command line), then the temp-vars.
+    for (const std::string* list : {&columns(), static_cast<const std::string*>(&tempVars)}) {
+        for (const auto& entry : splitTrimmed(*list, '|')) {
+            auto colon = entry.find(':');
+            std::string name = StringTools::trim(entry.substr(0, colon));
+            std::string type = colon == std::string::npos ? "" : entry.substr(colon + 1);
+            type = StringTools::trim(type.substr(0, type.find(':')));
+            columnTypes_[name] = DataCommons::columnTypeOf(type);
+        }
+    }
+}
+
+void RawParserEx::loadRequiredFields() {
+    NEXLOR_LOG(exLogger_, LogLevel::Debug, "RawParserEx::loadRequiredFields: Loading required fields configuration.");
+    requiredFields_.clear();
+    std::string text;
+    try {
+        text = confAgent_.getString("%matchobjects%.required-fields");
+    } catch (const ConfAgent::Query_NotFound&) {
+        return;
+    }
+    for (const auto& entry : splitTrimmed(text, '|'))
+        requiredFields_.push_back(StringTools::trim(entry.substr(0, entry.find(':'))));
+}
+
+// Every name an expression may use becomes a record variable; each expression
+// is parsed once here. One that does not parse is reported now and skipped.
+void RawParserEx::prepareEvaluator() {
+    evaluator_ = Evaluator();
+    evaluatorVariables_.clear();
+    std::set<std::string> names;
+    for (const auto& [column, type] : columnTypes_) names.insert(column);
+    for (const auto& [id, keys] : keyMap_) names.insert(keys.begin(), keys.end());
+    for (const auto& expression : postProcessing_) {
+        auto words = wordsOf(expression.text);
+        names.insert(words.begin(), words.end());
+    }
+    for (const auto& name : names) {
+        auto variable = std::make_shared<MatchObjVar>(variables_, name);
+        try {
+            evaluator_.registerVariable(name, variable);
+            evaluatorVariables_.push_back(variable);
+        } catch (const Exception&) {
+            // a word the language itself uses ("true", an operator)
+        }
+    }
+    for (auto& expression : postProcessing_) {
+        try {
+            expression.postfix = evaluator_.parse(expression.text);
+            expression.valid = true;
+        } catch (const Exception& e) {
+            exLogger_.warning(e);
+            NEXLOR_LOG(exLogger_, LogLevel::Warning,
+                       "@rawparserex.post-process.bad-expression{Post-processing expression \"%\" is skipped};",
+                       expression.text);
+        }
+    }
+}
+
+} // namespace Nexlor

@@ -1,0 +1,92 @@
+// The pending store: finished records wait here, ordered by time, until a
+// flush writes those that are complete (under the timeout rule) and closes
+// open uses whose age reached the timeout.
+#include "RawParserEx.h"
+
+namespace Nexlor {
+
+using namespace NexlorCorelib;
+
+void RawParserEx::storeRecord(const Record& record) {
+    std::vector<Record> pieces;
+    try {
+        pieces = splitRecord(record);
+    } catch (const Exception& e) {
+        logDropped({record, currentSource(), lineNumber_}, e);
+        return;
+    }
+    for (auto& piece : pieces) pending_.insert({std::move(piece), currentSource(), lineNumber_});
+}
+
+bool RawParserEx::hasRequiredFields(const Record& record) const {
+    for (const auto& field : requiredFields_)
+        if (!RecordFields::has(record, field)) return false;
+    return true;
+}
+
+// The record's own "timeout" column, else the configured timeout.
+std::int64_t RawParserEx::recordTimeout(const Record& record) const {
+    return RecordFields::has(record, "timeout") ? RecordFields::integer(record, "timeout") : timeoutMs_;
+}
+
+void RawParserEx::flushPending() {
+    std::vector<Record> written;
+    std::vector<PendingRecord> timedOut;
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        Record& record = it->second.record;
+        if (hasRequiredFields(record)) {
+            if (writeWithTimeout(it->second)) written.push_back(record);
+            it = pending_.erase(it);
+            continue;
+        }
+        std::int64_t timeout = recordTimeout(record);
+        if (RecordFields::has(record, "license_start") && timeout > 0) {
+            std::int64_t licenseStart = RecordFields::integer(record, "license_start");
+            if (static_cast<std::int64_t>(lastTime_) - licenseStart >= timeout) {
+                // An open use that never ended: closed at license_start + timeout.
+                std::int64_t duration = licenseStart + timeout - RecordFields::integer(record, "time");
+                record["duration"] = std::to_string(duration);
+                if (duration > 0) timedOut.push_back(std::move(it->second));
+                it = pending_.erase(it);
+                continue;
+            }
+        }
+        ++it;
+    }
+    for (const auto& pending : timedOut) {
+        try {
+            for (auto& piece : splitRecord(pending.record)) pending_.insert({std::move(piece), pending.source, pending.line});
+        } catch (const Exception& e) {
+            logDropped(pending, e);
+        }
+    }
+    if (!written.empty()) recordsWritten(written);
+}
+
+bool RawParserEx::writeWithTimeout(const PendingRecord& pending) {
+    const Record& record = pending.record;
+    std::int64_t timeout = recordTimeout(record);
+    if (timeout > 0 && RecordFields::has(record, "license_start") && RecordFields::has(record, "time") &&
+        RecordFields::integer(record, "time") - RecordFields::integer(record, "license_start") >= timeout)
+        return false;
+    try {
+        outputRecord(record);
+        return true;
+    } catch (const Output_FailedToAddField& e) {
+        logDropped(pending, e);
+    } catch (const Output_FailedToWrite& e) {
+        // A record without a time is dropped; a file that cannot be written stops the run.
+        if (!e.innerExceptions().empty()) throw;
+        logDropped(pending, e);
+    }
+    return false;
+}
+
+void RawParserEx::logDropped(const PendingRecord& pending, const Exception& cause) {
+    exLogger_.error(cause);
+    NEXLOR_LOG(exLogger_, LogLevel::Error,
+               "@rawparserex.record.dropped{The record of line % of \"%\" was not written};", pending.line,
+               pending.source);
+}
+
+} // namespace Nexlor

@@ -1,0 +1,171 @@
+// The parser driver's output: records split at resolution boundaries, typed
+// into the target columns and written to the data log of their period.
+#include "RawParser.h"
+
+#include "DateTime.h"
+#include "StringTools.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <limits>
+
+namespace Nexlor {
+
+using namespace NexlorCorelib;
+
+namespace {
+
+template <typename T>
+bool parseInteger(const std::string& text, T& value) {
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    if (begin != end && *begin == '+') ++begin;
+    auto [stop, error] = std::from_chars(begin, end, value);
+    return error == std::errc() && stop == end;
+}
+
+bool parseDouble(const std::string& text, double& value) {
+    char* stop = nullptr;
+    value = std::strtod(text.c_str(), &stop);
+    return !text.empty() && stop == text.c_str() + text.size();
+}
+
+// The text as a value of the column's type in the field; false when it is none.
+bool setTyped(DataLog& log, int index, int type, const std::string& text) {
+    switch (type) {
+    case DataCommons::String: return log.setString(index, text);
+    case DataCommons::Double: {
+        double v;
+        return parseDouble(text, v) && log.setDouble(index, v);
+    }
+    case DataCommons::Int32: {
+        std::int32_t v;
+        return parseInteger(text, v) && log.setInt32(index, v);
+    }
+    case DataCommons::UInt32: {
+        std::uint32_t v;
+        return parseInteger(text, v) && log.setUInt32(index, v);
+    }
+    case DataCommons::Int64: {
+        std::int64_t v;
+        return parseInteger(text, v) && log.setInt64(index, v);
+    }
+    case DataCommons::UInt64: {
+        std::uint64_t v;
+        return parseInteger(text, v) && log.setUInt64(index, v);
+    }
+    case DataCommons::Time: {
+        std::uint64_t v;
+        return parseInteger(text, v) && log.setTime(index, DateTime(v));
+    }
+    default: return false;
+    }
+}
+
+} // namespace
+
+std::vector<Record> RawParser::splitRecord(const Record& record, const std::string& startColumn,
+                                           const std::string& durationColumn) const {
+    if (!RecordFields::has(record, startColumn) || !RecordFields::has(record, durationColumn)) return {record};
+    std::int64_t start = RecordFields::integer(record, startColumn);
+    std::int64_t duration = RecordFields::integer(record, durationColumn);
+    std::int64_t resolution = resolution_.milliseconds();
+    if (duration == 0 || resolution <= 0) return {record};
+    // A use so long that its pieces would not fit in memory (or its end in a
+    // number) is refused as an invalid duration instead of hanging the run.
+    if (duration > 0 && (duration / resolution >= kMaximumPieces || duration > INT64_MAX - std::max<std::int64_t>(start, 0)))
+        NEXLOR_THROW(Invalid_Duration, "@raw-parser.split-record.invalid-duration{Duration value of \"%\" is invalid}",
+                     RecordFields::text(record, durationColumn));
+    std::vector<Record> pieces;
+    while (duration != 0) {
+        if (start <= 0)
+            NEXLOR_THROW(Invalid_StartTime,
+                         "@raw-parser.split-record.invalid-start-time{Start time value of \"%\" is invalid}",
+                         RecordFields::text(record, startColumn));
+        if (duration < 0)
+            NEXLOR_THROW(Invalid_Duration, "@raw-parser.split-record.invalid-duration{Duration value of \"%\" is invalid}",
+                         RecordFields::text(record, durationColumn));
+        std::int64_t piece = std::min(resolution - start % resolution, duration);
+        Record copy = record;
+        copy[startColumn] = std::to_string(start);
+        copy[durationColumn] = std::to_string(piece);
+        pieces.push_back(std::move(copy));
+        start += piece;
+        duration -= piece;
+    }
+    return pieces;
+}
+
+void RawParser::outputRecord(const Record& record) {
+    if (!RecordFields::has(record, "time"))
+        NEXLOR_THROW(Output_FailedToWrite, "@raw-parser.output.missing-time{Failed to get record's timestamp.}");
+    std::uint64_t time = static_cast<std::uint64_t>(RecordFields::integer(record, "time"));
+    if (!output_.isOpen() || DateTime(time).floorToPeriod(kOutputPeriodMs).value() != outputPeriodStart_) {
+        closeOutput();
+        openOutput(time);
+    }
+    const auto& columns = output_.columns();
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        auto found = record.find(columns[i].name);
+        // A column the record lacks, or holds empty, stays empty.
+        if (found == record.end() || found->second.empty()) continue;
+        if (!setTyped(output_, static_cast<int>(i), columns[i].type, found->second)) {
+            output_.clearAllFields();
+            NEXLOR_THROW(Output_FailedToAddField,
+                         "@raw-parser.output.failed-to-add-field{INTERNAL ERROR: Failed to add field no % = %};",
+                         static_cast<std::uint64_t>(i), found->second);
+        }
+    }
+    try {
+        output_.write(false);
+    } catch (const Exception& e) {
+        Output_FailedToWrite failure("@raw-parser.output.failed-to-write{Failed to write record};",
+                                     locationMarker(__FILE__, __LINE__));
+        failure.addInner(e);
+        throw failure;
+    }
+}
+
+void RawParser::openOutput(std::uint64_t time) {
+    auto failWith = [](auto failure, const Exception& cause) {
+        failure.addInner(cause);
+        throw failure;
+    };
+    std::uint64_t periodStart = DateTime(time).floorToPeriod(kOutputPeriodMs).value();
+    output_.reset();
+    output_.setAutoOpen(false);
+    output_.setLogTypeAndVersion(DataCommons::Nexlor);
+    output_.setSourceMeta(parserName_, module_, dataType_, TimeSpan(kOutputPeriodMs), TimeSpan(kOutputPeriodMs));
+    output_.setMeta("source", "time", std::to_string(periodStart));
+    try {
+        output_.parseColumns(columns_);
+    } catch (const Exception& e) {
+        failWith(Output_BadColums("@raw-parser.output.bad-columns{Failed to parse the following columns: \"%\"};",
+                                  locationMarker(__FILE__, __LINE__), makeParameters(columns_)),
+                 e);
+    }
+    try {
+        output_.makeReadyToOpenWriteFile(targetDir_, kOutputLead, true, true);
+    } catch (const Exception& e) {
+        failWith(Output_FailedToPrepearWriteFile(
+                     "@raw-parser.output.failed-to-prepare-write-file{Could not prepare output file in \"%\"};",
+                     locationMarker(__FILE__, __LINE__), makeParameters(targetDir_)),
+                 e);
+    }
+    try {
+        output_.openWriteFile(DataLog::CreateOrTruncate, DateTime(periodStart));
+    } catch (const Exception& e) {
+        failWith(Output_FailedToOpenWriteFile(
+                     "@raw-parser.output.failed-to-open-write-file{Could not open output file in \"%\"};",
+                     locationMarker(__FILE__, __LINE__), makeParameters(targetDir_)),
+                 e);
+    }
+    outputPeriodStart_ = periodStart;
+}
+
+void RawParser::closeOutput() {
+    if (output_.isOpen()) output_.closeFile(false);
+    outputPeriodStart_ = 0;
+}
+
+} // namespace Nexlor

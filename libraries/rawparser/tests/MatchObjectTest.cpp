@@ -1,0 +1,114 @@
+#include "DateTimeMatcher.h"
+#include "MatchObject.h"
+
+#include "DateTime.h"
+#include "Failure.h"
+#include "ZoneFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using namespace Nexlor;
+using NexlorCorelib::DateTime;
+using NexlorCorelib::TimeZone;
+
+TEST(MatchObject, MatchesOnlyTheWholeText) {
+    MatchObject object(1, R"((\w+) out)", {"user"});
+    struct Case {
+        const char* text;
+        bool matches;
+    };
+    for (const auto& c : {Case{"alice out", true}, Case{"alice out now", false}, Case{"say alice out", false},
+                          Case{"alice out\n", false}, Case{"", false}}) {
+        MatchResult result;
+        EXPECT_EQ(object.apply(c.text, result), c.matches) << c.text;
+        EXPECT_EQ(object.matches(c.text), c.matches) << c.text;
+    }
+}
+
+TEST(MatchObject, NamesGroupsByKeysThenByNumber) {
+    MatchObject object(7, R"((\w+)@(\w+) (\d+)(?: (x))? (\d+))", {"user", "host"});
+    MatchResult result;
+    ASSERT_TRUE(object.apply("bob@ws9 3 12", result));
+    EXPECT_EQ(result.id, 7);
+    // Group 4 took no part in the match and gives nothing; the whole match is not stored.
+    std::vector<std::pair<std::string, std::string>> expected = {{"user", "bob"}, {"host", "ws9"}, {"3", "3"}, {"5", "12"}};
+    EXPECT_EQ(result.values, expected);
+    ASSERT_NE(result.find("host"), nullptr);
+    EXPECT_EQ(*result.find("host"), "ws9");
+    EXPECT_EQ(result.find("4"), nullptr);
+}
+
+TEST(MatchObject, BadExpressionIsReportedWithItsText) {
+    std::string failure = TestFailure::of([] { MatchObject(1, "(unclosed", {"a"}); });
+    EXPECT_EQ(failure.rfind("MatchObject_BadExpression: Bad regex: \"(unclosed\"", 0), 0u) << failure;
+}
+
+TEST(MatchObject, CatastrophicBacktrackingGivesUpQuickly) {
+    MatchObject object(1, "(a+)+b", {"a"});
+    std::string line(3000, 'a');
+    auto start = std::chrono::steady_clock::now();
+    MatchResult result;
+    EXPECT_THROW(object.apply(line, result), MatchObject::Match_TooComplex);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+namespace {
+
+// Date-time conversion in UTC, with the parts of the format.
+class DateTimes : public ::testing::Test {
+protected:
+    void SetUp() override { TestZone::useSystemZone("UTC"); }
+    static std::string at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
+        return std::to_string(DateTime(y, mo, d, h, mi, s, ms, TimeZone("+00:00")).value());
+    }
+};
+
+} // namespace
+
+TEST_F(DateTimes, PartsFormAnInstant) {
+    DateTimeMatcher matcher;
+    matcher.add(MatchObject(1, R"((\w+)/(\d+)/(\d+) (\d+):(\d+):(\d+)(?:\.(\d+))?(?: (\w\w))?)",
+                            {"month", "day", "year", "hour", "minute", "second", "millisecond", "meridian"}));
+    matcher.add(MatchObject(2, R"((\d{4})-(\d\d)-(\d\d))", {"year", "month", "day"}));
+    struct Case {
+        const char* value;
+        std::string expected;
+    };
+    for (const auto& c : {
+             Case{"3/27/11 14:05:09.250", at(2011, 3, 27, 14, 5, 9, 250)},
+             Case{"3/27/29 00:00:00", at(2029, 3, 27)},
+             Case{"3/27/30 00:00:00", at(1930, 3, 27)},
+             Case{"Mar/27/2011 00:00:00", at(2011, 3, 27)},
+             Case{"mAR/27/2011 00:00:00", at(2011, 3, 27)},
+             Case{"1/1/2011 12:30:00 AM", at(2011, 1, 1, 0, 30)},
+             Case{"1/1/2011 12:30:00 PM", at(2011, 1, 1, 12, 30)},
+             Case{"1/1/2011 01:30:00 PM", at(2011, 1, 1, 13, 30)},
+             Case{"1/1/2011 01:30:00 pm", at(2011, 1, 1, 1, 30)},
+             Case{"2011-03-27", at(2011, 3, 27)},
+         }) {
+        EXPECT_EQ(matcher.convert(c.value), c.expected) << c.value;
+    }
+    for (const char* bad : {"march/27/2011 00:00:00", "27.03.2011"})
+        EXPECT_THROW(matcher.convert(bad), DateTimeMatcher::Unmatched_DateTimeFormat) << bad;
+}
+
+TEST_F(DateTimes, CutOffDecidesTheCenturyOfTwoDigitYears) {
+    DateTimeMatcher matcher;
+    matcher.add(MatchObject(1, R"((\d+))", {"year"}));
+    matcher.setYearCutOff(50);
+    EXPECT_EQ(matcher.convert("49"), at(2049, 1, 1));
+    EXPECT_EQ(matcher.convert("50"), at(1950, 1, 1));
+    EXPECT_EQ(matcher.convert("2049"), at(2049, 1, 1));
+}
+
+TEST_F(DateTimes, TimeOfDayInMilliseconds) {
+    DateTimeMatcher matcher;
+    std::int64_t ms = -1;
+    EXPECT_FALSE(matcher.timeOfDay("01:30:00", ms));
+    matcher.add(MatchObject(1, R"((\d+):(\d+):(\d+))", {"hour", "minute", "second"}));
+    ASSERT_TRUE(matcher.timeOfDay("01:30:00", ms));
+    EXPECT_EQ(ms, 5400000);
+    EXPECT_FALSE(matcher.timeOfDay("5400000", ms));
+}

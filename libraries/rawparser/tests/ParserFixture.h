@@ -1,0 +1,158 @@
+// What the parser tests share: a configuration store with the tool's
+// keywords, a command line with the parser options, scratch source and target
+// directories, raw source logs written as the collection job writes them, the
+// data logs a run wrote read back, and the log records of the run.
+#pragma once
+
+#include "ConfAgent.h"
+#include "ConfBase.h"
+#include "ConfFile.h"
+#include "ConfParams.h"
+#include "DataLog.h"
+#include "Logger.h"
+#include "RawParser.h"
+#include "ScratchDir.h"
+#include "SystemBase.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace ParserTest {
+
+using namespace NexlorCorelib;
+using Nexlor::Record;
+
+// Keeps the log records of a test as "<level> <filled text>".
+class LogSpy : public ImsAgent {
+public:
+    LogSpy() : ImsAgent("spy") { setMessageHook(false, "debug", "*", ""); }
+    int receiveHookedMessage(std::uint64_t, ImsMessage& message) override {
+        if (auto* record = dynamic_cast<LogMessageParameter*>(message.parameter)) {
+            ParamStream parameters = record->parameters;
+            lines.push_back(std::to_string(record->level) + " " + parameters.format(record->text));
+        }
+        return NotHandled;
+    }
+    bool saw(int level, const std::string& part) const {
+        for (const auto& line : lines)
+            if (line.rfind(std::to_string(level) + " ", 0) == 0 && line.find(part) != std::string::npos) return true;
+        return false;
+    }
+    std::vector<std::string> lines;
+};
+
+// The instant of a UTC wall-clock time, as the decimal text records carry.
+inline std::string utc(int year, int month, int day, int hour, int minute, int second = 0) {
+    return std::to_string(DateTime(year, month, day, hour, minute, second, 0, TimeZone("+00:00")).value());
+}
+
+class ParserFixture : public ::testing::Test {
+protected:
+    ParserFixture() {
+        std::filesystem::create_directories(src());
+        std::filesystem::create_directories(trg());
+        agent.registerKeyword("parser", "tessaly");
+        agent.registerKeyword("matchobjects", "matchobjects");
+        cmd.setup("tessaly", true, false, true);
+        Nexlor::RawParser::registerOptions(cmd);
+    }
+
+    std::string src() const { return scratch.path() + "/src/"; }
+    std::string trg() const { return scratch.path() + "/trg/"; }
+    std::string path(const std::string& name) const { return scratch.path() + "/" + name; }
+
+    // Brace-format text into the store (merged with what is there).
+    void configuration(const std::string& text) {
+        StringStream stream;
+        ConfFile::parse(text, "test.conf")->write(stream);
+        ConfDataParam data(&stream);
+        ImsMessage message{"conf", "data", "", &data, nullptr};
+        ASSERT_TRUE(agent.sendMessage(message));
+    }
+
+    // The usual parser settings in the configuration, naming `matchObjects`.
+    void parserConfiguration(const std::string& resolution = "PT1H", const std::string& handling = "leave") {
+        configuration("root {\n tessaly {\n source {\n dir {\n type=dir\n value=" + src() +
+                      "\n}\n pattern {\n type=string\n value=*.data\n}\n file-handling {\n type=string\n value=" + handling +
+                      "\n}\n}\n target {\n dir {\n type=dir\n value=" + trg() +
+                      "\n}\n module {\n type=string\n value=quelvo\n}\n datatype {\n type=string\n value=usage\n}\n resolution {\n type=timespan\n "
+                      "value=" +
+                      resolution + "\n}\n}\n matchobjects {\n type=file\n value=" + path("match.conf") + "\n}\n}\n}\n");
+    }
+
+    // A match-objects file; `body` is the content of its "matchobjects" node.
+    void matchObjects(const std::string& body) {
+        std::ofstream(path("match.conf")) << "root {\nmatchobjects {\n" << body << "}\n}\n";
+    }
+
+    bool commandLine(std::vector<std::string> args) {
+        args.insert(args.begin(), "tessaly");
+        std::string message;
+        bool parsed = cmd.parse(args, message);
+        EXPECT_TRUE(parsed) << message;
+        return parsed;
+    }
+
+    // A raw source log of the lines, as the collection job leaves it.
+    void sourceLog(const std::string& name, const std::vector<std::string>& lines, const std::string& host = "lic-srv") {
+        DataLog log;
+        log.setLogTypeAndVersion(DataCommons::Raw);
+        log.setSourceMeta("collector", "quelvo", "log", TimeSpan(86400000), TimeSpan(86400000));
+        log.setMeta("source", "host", host);
+        log.makeReadyToOpenWriteFile(scratch.path() + "/raw", "Raw", true, false);
+        log.openWriteFile(DataLog::Create, DateTime(3497644800000ULL));
+        log.writeLine("", true);
+        log.writeLine("@DATA:", true);
+        for (const auto& line : lines) log.writeLine(line, true);
+        std::string working = log.currentPath();
+        log.closeFile(false);
+        for (const auto& entry : std::filesystem::directory_iterator(scratch.path() + "/raw"))
+            std::filesystem::rename(entry.path(), src() + name);
+    }
+
+    // Every record of every data log in the target directory, in file-name
+    // order, with the column names as keys (empty fields left out).
+    std::vector<Record> outputRecords() const {
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(trg()))
+            if (entry.path().extension() == ".data") files.push_back(entry.path().string());
+        std::sort(files.begin(), files.end());
+        std::vector<Record> records;
+        for (const auto& file : files) {
+            DataLog log;
+            log.openFileForReading(file);
+            EXPECT_FALSE(log.signatureInvalid()) << file;
+            std::string line;
+            try {
+                for (;;) {
+                    log.read(line, true);
+                    Record record;
+                    std::size_t start = 0;
+                    for (const auto& column : log.columns()) {
+                        std::size_t end = line.find('|', start);
+                        std::string value = line.substr(start, end == std::string::npos ? end : end - start);
+                        if (!value.empty()) record[column.name] = value;
+                        start = end == std::string::npos ? line.size() : end + 1;
+                    }
+                    records.push_back(record);
+                }
+            } catch (const DataLog::Read_EndOfData&) {
+            }
+        }
+        return records;
+    }
+
+    ScratchDir scratch{"rawparser"};
+    ConfBase base;
+    SystemBase system;
+    ConfAgent agent;
+    CmdParser cmd;
+    LogSpy spy;
+};
+
+} // namespace ParserTest

@@ -1,0 +1,202 @@
+#include "ParserFixture.h"
+#include "TestParsers.h"
+
+#include "Failure.h"
+#include "ZoneFixture.h"
+
+using namespace ParserTest;
+using Nexlor::RawParserEx;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Lines "<date> <time> <user> <host>[ <number>]" in UTC, one record each;
+// the number is captured under the last key.
+std::string lineParse(const std::string& keys) {
+    return "line-parse {\n"
+           "match1 {\n"
+           "key {\ntype=string\nvalue=" + keys + "\n}\n"
+           "match-regex {\ntype=string\nvalue=(\\S+ \\S+) (\\w+) (\\w+)(?: (\\d+))?\n}\n"
+           "}\n"
+           "}\n";
+}
+
+const char* const kDateTimes = "datetime-match {\n"
+                               "iso {\n"
+                               "format {\ntype=string\nvalue=year,month,day,hour,minute,second\n}\n"
+                               "match-regex {\ntype=string\nvalue=(\\d+)-(\\d+)-(\\d+) (\\d+):(\\d+):(\\d+)\n}\n"
+                               "}\n"
+                               "}\n";
+
+class Records : public ParserFixture {
+protected:
+    void SetUp() override { TestZone::useSystemZone("UTC"); }
+
+    void withMatchObjects(const std::string& extra, const std::string& keys = "time,user,host,minutes") {
+        matchObjects("columns {\ntype=string\nvalue=time:time|duration:int64|user:string|host:string|label:string\n}\n" +
+                     lineParse(keys) + kDateTimes + extra);
+        parserConfiguration("PT1H");
+    }
+};
+
+} // namespace
+
+TEST_F(Records, PostProcessingCreatesAndChangesColumnsAndSkipsFailures) {
+    withMatchObjects("post-processing {\n"
+                     "data-process1 {\ntype=string\nvalue=duration = minutes * 60000\n}\n"
+                     "data-process2 {\ntype=string\nvalue=user = user + \"@\" + host\n}\n"
+                     "data-process3 {\ntype=string\nvalue=minutes /= 0\n}\n"
+                     "data-process4 {\ntype=string\nvalue=label = minutes > 30 ? \"long\" : \"short\"\n}\n"
+                     "data-process5 {\ntype=string\nvalue=(1 + 2\n}\n"
+                     "}\n"
+                     "temp-vars {\ntype=string\nvalue=minutes:int32\n}\n");
+    sourceLog("a.data", {"2011-03-27 10:00:00 alice ws1 45", "2011-03-27 11:00:00 bob ws2 5"});
+    ASSERT_TRUE(commandLine({}));
+    {
+        LineParser parser(cmd);
+        EXPECT_NO_THROW(parser.parseAll());
+    }
+    std::vector<Record> expected = {
+        {{"time", utc(2011, 3, 27, 10, 0)}, {"duration", "2700000"}, {"user", "alice@ws1"}, {"host", "ws1"}, {"label", "long"}},
+        {{"time", utc(2011, 3, 27, 11, 0)}, {"duration", "300000"}, {"user", "bob@ws2"}, {"host", "ws2"}, {"label", "short"}},
+    };
+    EXPECT_EQ(outputRecords(), expected);
+    EXPECT_TRUE(spy.saw(LogLevel::Warning, "expression \"(1 + 2\" is skipped"));
+    EXPECT_TRUE(spy.saw(LogLevel::Warning, "Expression \"minutes /= 0\" failed on the record of line 1 of"));
+}
+
+TEST_F(Records, RequiredFieldsAndTheTimeoutDecideWhatIsWritten) {
+    withMatchObjects("post-processing {\n"
+                     "data-process1 {\ntype=string\nvalue=license_start = time\n}\n"
+                     "}\n"
+                     "required-fields {\ntype=string\nvalue=time|user|duration\n}\n",
+                     "time,user,host,duration");
+    sourceLog("a.data", {
+                            "2011-03-27 10:00:00 alice ws1 1800000", // complete: written
+                            "2011-03-27 10:10:00 bob ws2",           // no duration: open until the timeout closes it
+                            "2011-03-27 12:30:00 carol ws3",         // no duration, too recent to time out
+                        });
+    ASSERT_TRUE(commandLine({"--timeout", "PT2H"}));
+    std::vector<std::vector<Record>> written;
+    {
+        LineParser parser(cmd);
+        EXPECT_EQ(parser.timeoutMilliseconds(), 7200000);
+        EXPECT_NO_THROW(parser.parseAll());
+        // carol waits for her end in the pending store; bob's use was closed
+        // at 12:10 and its pieces wait for the next flush.
+        std::vector<std::string> pending;
+        for (const auto& [time, entry] : parser.pendingStore().entries())
+            pending.push_back(entry.record.at("user") + "@" + entry.record.at("time") + "+" +
+                              (entry.record.count("duration") ? entry.record.at("duration") : "-"));
+        EXPECT_EQ(pending, (std::vector<std::string>{"bob@" + utc(2011, 3, 27, 10, 10) + "+3000000",
+                                                      "bob@" + utc(2011, 3, 27, 11, 0) + "+3600000",
+                                                      "bob@" + utc(2011, 3, 27, 12, 0) + "+600000",
+                                                      "carol@" + utc(2011, 3, 27, 12, 30) + "+-"}));
+        parser.flushPending();
+        written = parser.written;
+    }
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(written[0].size(), 1u); // alice, handed to the status accumulation after the first flush
+    EXPECT_EQ(written[1].size(), 3u); // bob's three pieces
+    std::vector<std::string> users;
+    for (const auto& record : outputRecords()) users.push_back(record.at("user") + "+" + record.at("duration"));
+    EXPECT_EQ(users, (std::vector<std::string>{"alice+1800000", "bob+3000000", "bob+3600000", "bob+600000"}));
+}
+
+TEST_F(Records, TimeoutRuleDropsPiecesBeyondTheLicenseTimeout) {
+    withMatchObjects("post-processing {\n"
+                     "data-process1 {\ntype=string\nvalue=license_start = time\n}\n"
+                     "data-process2 {\ntype=string\nvalue=duration = minutes * 60000\n}\n"
+                     "data-process3 {\ntype=string\nvalue=timeout = user == \"short\" ? 1800000 : 7200000\n}\n"
+                     "}\n");
+    sourceLog("a.data", {"2011-03-27 10:00:00 long ws1 150", "2011-03-27 10:00:00 short ws1 150"});
+    ASSERT_TRUE(commandLine({"--timeout", "PT2H"}));
+    {
+        LineParser parser(cmd);
+        EXPECT_NO_THROW(parser.parseAll());
+    }
+    std::vector<std::string> pieces;
+    for (const auto& record : outputRecords()) pieces.push_back(record.at("user") + "+" + record.at("duration"));
+    // Pieces that start two hours (the record's own timeout: half an hour) after the license start are not written.
+    EXPECT_EQ(pieces, (std::vector<std::string>{"long+3600000", "short+3600000", "long+3600000"}));
+}
+
+TEST_F(Records, BadRecordsAreDroppedWithTheirPlaceAndParsingGoesOn) {
+    withMatchObjects("post-processing {\n"
+                     "data-process1 {\ntype=string\nvalue=duration = minutes * 60000\n}\n"
+                     "data-process2 {\ntype=string\nvalue=time = user == \"zero\" ? 0 : time\n}\n"
+                     "}\n");
+    sourceLog("a.data", {"2011-03-27 10:00:00 alice ws1 5", "2011-03-27 10:00:00 zero ws1 5",
+                         "2011/03/27 10:00:00 baddate ws1 5", "2011-03-27 11:00:00 bob ws1 5"});
+    ASSERT_TRUE(commandLine({}));
+    {
+        LineParser parser(cmd);
+        EXPECT_NO_THROW(parser.parseAll());
+    }
+    std::vector<std::string> users;
+    for (const auto& record : outputRecords()) users.push_back(record.at("user"));
+    EXPECT_EQ(users, (std::vector<std::string>{"alice", "bob"}));
+    EXPECT_TRUE(spy.saw(LogLevel::Fatal, "Line 3 of \"" + src() + "a.data\" could not be parsed by match1"));
+    EXPECT_TRUE(spy.saw(LogLevel::Error, "Start time value of \"0\" is invalid"));
+    EXPECT_TRUE(spy.saw(LogLevel::Error, "The record of line 2 of \"" + src() + "a.data\" was not written"));
+}
+
+TEST_F(Records, ExpressionThatGivesUpSkipsTheLineOnly) {
+    matchObjects("columns {\ntype=string\nvalue=time:time|user:string\n}\n"
+                 "line-parse {\n"
+                 "match1 {\nkey {\ntype=string\nvalue=user\n}\nmatch-regex {\ntype=string\nvalue=((?:a+)+)b\n}\n}\n"
+                 "match2 {\nkey {\ntype=string\nvalue=time,user\n}\nmatch-regex {\ntype=string\nvalue=(\\d+) (\\w+)\n}\n}\n"
+                 "}\n");
+    parserConfiguration("PT0S");
+    sourceLog("a.data", {std::string(3000, 'a'), "3497644800000 alice"});
+    ASSERT_TRUE(commandLine({}));
+    {
+        LineParser parser(cmd);
+        EXPECT_NO_THROW(parser.parseAll());
+    }
+    ASSERT_EQ(outputRecords().size(), 1u);
+    EXPECT_EQ(outputRecords()[0].at("user"), "alice");
+    EXPECT_TRUE(spy.saw(LogLevel::Warning, "Line 1 of \"" + src() + "a.data\" skipped by match1"));
+}
+
+TEST_F(Records, InvalidMatchIdsAreReportedAndIgnored) {
+    matchObjects("columns {\ntype=string\nvalue=time:time|user:string\n}\n"
+                 "line-parse {\n"
+                 "match0 {\nkey {\ntype=string\nvalue=user\n}\nmatch-regex {\ntype=string\nvalue=(.*)\n}\n}\n"
+                 "matchx {\nkey {\ntype=string\nvalue=user\n}\nmatch-regex {\ntype=string\nvalue=(.*)\n}\n}\n"
+                 "match2 {\nkey {\ntype=string\nvalue=user\n}\n}\n"
+                 "}\n");
+    parserConfiguration("PT0S");
+    ASSERT_TRUE(commandLine({}));
+    LineParser parser(cmd);
+    EXPECT_TRUE(spy.saw(LogLevel::Error, "Invalid ID \"matchobjects.match0\"."));
+    EXPECT_TRUE(spy.saw(LogLevel::Error, "Invalid ID \"matchobjects.matchx\"."));
+    EXPECT_TRUE(spy.saw(LogLevel::Warning, "match2.match-regex"));
+}
+
+TEST_F(Records, BadExpressionInTheMatchObjectsFailsInitialisation) {
+    matchObjects("columns {\ntype=string\nvalue=time:time\n}\n"
+                 "line-parse {\nmatch1 {\nkey {\ntype=string\nvalue=a\n}\nmatch-regex {\ntype=string\nvalue=(a\n}\n}\n}\n");
+    parserConfiguration("PT0S");
+    ASSERT_TRUE(commandLine({}));
+    std::string failure = TestFailure::of([&] { LineParser parser(cmd); });
+    EXPECT_NE(failure.find("MatchObject_BadExpression: Bad regex: \"(a\""), std::string::npos) << failure;
+}
+
+TEST_F(Records, HostComesFromTheSourceMetaElseTheLocalHost) {
+    withMatchObjects("");
+    sourceLog("a.data", {}, "lic-srv");
+    sourceLog("b.data", {}, "");
+    ASSERT_TRUE(commandLine({}));
+    struct HostParser : LineParser {
+        using LineParser::LineParser;
+        std::vector<std::string> hosts;
+        void parseLines() override { hosts.push_back(getRawDataMetaHost()); }
+    } parser(cmd);
+    EXPECT_NO_THROW(parser.parseAll());
+    ASSERT_EQ(parser.hosts.size(), 2u);
+    EXPECT_EQ(parser.hosts[0], "lic-srv");
+    EXPECT_NE(parser.hosts[1], "lic-srv");
+    EXPECT_FALSE(parser.hosts[1].empty());
+    EXPECT_TRUE(spy.saw(LogLevel::Warning, "Unable to get host information from the source log file"));
+}

@@ -1,0 +1,234 @@
+#include "ParserFixture.h"
+#include "TestParsers.h"
+
+#include "Failure.h"
+#include "ZoneFixture.h"
+#include "platform/Sleep.h"
+
+using namespace ParserTest;
+using Nexlor::RawParser;
+namespace fs = std::filesystem;
+
+namespace {
+
+class Driver : public ParserFixture {
+protected:
+    void SetUp() override {
+        TestZone::useSystemZone("UTC");
+        previousSleep = Platform::setSleepFunction([](unsigned) {});
+        matchObjects("columns {\ntype=string\nvalue=time:time|duration:int64|user:string\n}\n");
+    }
+    void TearDown() override { Platform::setSleepFunction(previousSleep); }
+
+    // Every setting on the command line, with the changes asked for.
+    std::vector<std::string> options(const std::map<std::string, std::string>& changes = {}) {
+        std::map<std::string, std::string> values = {
+            {"srcdir", src()},        {"srcpattern", "*.data"}, {"srcfilehandling", "leave"},
+            {"trgdir", trg()},        {"module", "quelvo"},     {"datatype", "usage"},
+            {"resolution", "PT1H"},   {"matchobjects", path("match.conf")}};
+        for (const auto& [name, value] : changes) values[name] = value;
+        std::vector<std::string> args;
+        for (const auto& [name, value] : values) {
+            args.push_back("--" + name);
+            args.push_back(value.empty() ? "\"\"" : value); // quotes make an empty value
+        }
+        return args;
+    }
+
+    Platform::SleepFunction previousSleep;
+};
+
+} // namespace
+
+TEST_F(Driver, CommandLineWinsAndTheConfigurationIsNotAsked) {
+    // Nothing is configured: any question to the configuration would fail.
+    ASSERT_TRUE(commandLine(options({{"columns", "time:time|user:string"}})));
+    ReadingParser parser(cmd);
+    EXPECT_EQ(parser.sourceDir(), src());
+    EXPECT_EQ(parser.targetDir(), trg());
+    EXPECT_EQ(parser.sourcePattern(), "*.data");
+    EXPECT_EQ(parser.module(), "quelvo");
+    EXPECT_EQ(parser.dataType(), "usage");
+    EXPECT_EQ(parser.resolution().milliseconds(), 3600000);
+    EXPECT_EQ(parser.columns(), "time:time|user:string");
+}
+
+TEST_F(Driver, MissingOptionsComeFromTheConfiguration) {
+    parserConfiguration("PT15M", "rename");
+    ASSERT_TRUE(commandLine({"--module", "other"}));
+    ReadingParser parser(cmd);
+    EXPECT_EQ(parser.sourceDir(), src());
+    EXPECT_EQ(parser.module(), "other");
+    EXPECT_EQ(parser.dataType(), "usage");
+    EXPECT_EQ(parser.sourceHandling(), RawParser::Rename);
+    EXPECT_EQ(parser.resolution().milliseconds(), 900000);
+    EXPECT_EQ(parser.columns(), "time:time|duration:int64|user:string");
+}
+
+TEST_F(Driver, ChecksComeInOrderWithTheirMessages) {
+    struct Case {
+        std::map<std::string, std::string> changes;
+        std::string failure;
+    };
+    std::string noDir = path("nosuch");
+    const std::vector<Case> cases = {
+        {{{"srcdir", noDir}, {"trgdir", noDir}},
+         "Configure_InvalidSourceDir: Source directory \"" + noDir + "/\" does not exist or is not accessible"},
+        {{{"trgdir", noDir}, {"srcpattern", ""}},
+         "Configure_InvalidTargetDir: Target directory \"" + noDir + "/\" does not exist or is not accessible"},
+        {{{"srcpattern", ""}, {"module", ""}}, "Configure_EmptyValue: Parameter \"source pattern\" must have a value"},
+        {{{"module", ""}, {"datatype", ""}}, "Configure_EmptyValue: Parameter \"target module\" must have a value"},
+        {{{"datatype", ""}, {"resolution", "PT-1H"}}, "Configure_EmptyValue: Parameter \"target data type\" must have a value"},
+        {{{"resolution", "PT-1H"}, {"columns", ""}},
+         "Configure_InvalidResolution: Parameter \"target resolution\" should be positive timespan"},
+        {{{"resolution", "1h"}}, "Configure_InvalidResolution: Parameter \"target resolution\" should be positive timespan"},
+        {{{"columns", ""}}, "Configure_EmptyValue: Parameter \"target columns\" must have a value"},
+        {{{"matchobjects", noDir}}, "Configure_FileNotFound: Parameter \"match objects\" must be an existing file."},
+    };
+    for (const auto& c : cases) {
+        CmdParser fresh;
+        fresh.setup("tessaly", true, false, true);
+        RawParser::registerOptions(fresh);
+        std::vector<std::string> args = options(c.changes);
+        args.insert(args.begin(), "tessaly");
+        std::string message;
+        ASSERT_TRUE(fresh.parse(args, message)) << message;
+        EXPECT_EQ(TestFailure::of([&] { ReadingParser parser(fresh); }), c.failure);
+    }
+}
+
+TEST_F(Driver, ZeroResolutionIsAccepted) {
+    ASSERT_TRUE(commandLine(options({{"resolution", "PT0S"}})));
+    ReadingParser parser(cmd);
+    EXPECT_EQ(parser.resolution().milliseconds(), 0);
+}
+
+TEST_F(Driver, SourceFilesAreTheMatchingFilesInNameOrder) {
+    sourceLog("b.data", {"x"});
+    sourceLog("a.data", {"x", "y"});
+    sourceLog("c.log", {"x"});
+    fs::create_directories(src() + "d.data");
+    ASSERT_TRUE(commandLine(options()));
+    ReadingParser parser(cmd);
+    EXPECT_EQ(std::vector<std::string>(parser.sourceFiles().begin(), parser.sourceFiles().end()),
+              (std::vector<std::string>{"a.data", "b.data"}));
+    EXPECT_NO_THROW(parser.parseAll());
+    // Both files read to their ends: the two empty lines before the signature and
+    // the signature line itself read as empty raw lines.
+    EXPECT_EQ(parser.lines, 2 + 1 + 3 * 2);
+}
+
+TEST_F(Driver, EmptySourceDirectoryEndsAtOnce) {
+    ASSERT_TRUE(commandLine(options()));
+    ReadingParser parser(cmd);
+    EXPECT_THROW(parser.parseAll(), RawParser::Parse_NoMoreSources);
+}
+
+TEST_F(Driver, SourceFilesAreLeftDeletedOrRenamed) {
+    struct Case {
+        std::string handling;
+        std::vector<std::string> left;
+    };
+    for (const auto& c : {Case{"leave", {"a.data", "a.data.parsed"}}, Case{"delete", {"a.data.parsed"}},
+                          Case{"rename", {"a.data.parsed"}}}) {
+        fs::remove_all(src());
+        fs::create_directories(src());
+        sourceLog("a.data", {"x"});
+        std::ofstream(src() + "a.data.parsed") << "an earlier one";
+        CmdParser fresh;
+        fresh.setup("tessaly", true, false, true);
+        RawParser::registerOptions(fresh);
+        std::vector<std::string> args = options({{"srcfilehandling", c.handling}});
+        args.insert(args.begin(), "tessaly");
+        std::string message;
+        ASSERT_TRUE(fresh.parse(args, message));
+        ReadingParser parser(fresh);
+        EXPECT_NO_THROW(parser.parseAll()) << c.handling;
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(src())) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.left) << c.handling;
+        if (c.handling == "rename") {
+            EXPECT_GT(fs::file_size(src() + "a.data.parsed"), 100u);
+        }
+    }
+}
+
+TEST_F(Driver, HandlingFailuresAreCollectedIntoOneMessage) {
+    for (const char* handling : {"delete", "rename"}) {
+        fs::remove_all(src());
+        fs::create_directories(src());
+        sourceLog("a.data", {"x"});
+        sourceLog("b.data", {"x"});
+        CmdParser fresh;
+        fresh.setup("tessaly", true, false, true);
+        RawParser::registerOptions(fresh);
+        std::vector<std::string> args = options({{"srcfilehandling", handling}});
+        args.insert(args.begin(), "tessaly");
+        std::string message;
+        ASSERT_TRUE(fresh.parse(args, message));
+        ReadingParser parser(fresh);
+        parser.removeSource = true; // the source vanishes under the parser, so it cannot be handled
+        std::string verb = std::string(handling) == "delete" ? "Delete" : "Rename";
+        EXPECT_EQ(TestFailure::of([&] { parser.parseAll(); }),
+                  "Parse_FailedTo" + verb + "Source: Failed to " + handling + " the following source file(s): " + src() +
+                      "a.data, " + src() + "b.data");
+    }
+}
+
+TEST_F(Driver, RecordsAreSplitAtResolutionBoundaries) {
+    ASSERT_TRUE(commandLine(options()));
+    ReadingParser parser(cmd);
+    auto split = [&](const std::string& time, const std::string& duration) {
+        std::vector<std::string> pieces;
+        for (const auto& piece : parser.splitRecord({{"time", time}, {"duration", duration}, {"user", "u"}})) {
+            EXPECT_EQ(piece.at("user"), "u");
+            pieces.push_back(piece.at("time") + "+" + piece.at("duration"));
+        }
+        return pieces;
+    };
+    std::string t0050 = utc(2011, 3, 27, 0, 50), t0100 = utc(2011, 3, 27, 1, 0), t0200 = utc(2011, 3, 27, 2, 0);
+    EXPECT_EQ(split(t0050, "1800000"), (std::vector<std::string>{t0050 + "+600000", t0100 + "+1200000"}));
+    EXPECT_EQ(split(t0100, "7200000"), (std::vector<std::string>{t0100 + "+3600000", t0200 + "+3600000"}));
+    EXPECT_EQ(split(t0050, "0"), (std::vector<std::string>{t0050 + "+0"}));
+    EXPECT_EQ(parser.splitRecord({{"time", t0050}}).size(), 1u);
+    EXPECT_THROW(split("0", "1800000"), RawParser::Invalid_StartTime);
+    EXPECT_THROW(split(t0050, "-1"), RawParser::Invalid_Duration);
+    // A use too long to split into pieces is refused, not split for ever.
+    EXPECT_THROW(split(t0050, "9000000000000000000"), RawParser::Invalid_Duration);
+}
+
+TEST_F(Driver, ZeroResolutionWritesRecordsUnsplit) {
+    ASSERT_TRUE(commandLine(options({{"resolution", "PT0S"}})));
+    ReadingParser parser(cmd);
+    EXPECT_EQ(parser.splitRecord({{"time", utc(2011, 3, 27, 0, 50)}, {"duration", "1800000"}}).size(), 1u);
+}
+
+TEST_F(Driver, RecordsGoToTheDataLogOfTheirDay) {
+    ASSERT_TRUE(commandLine(options()));
+    {
+        ReadingParser parser(cmd);
+        parser.outputRecord({{"time", utc(2011, 3, 27, 10, 0)}, {"duration", "60000"}, {"user", "a|b"}, {"other", "x"}});
+        parser.outputRecord({{"time", utc(2011, 3, 28, 0, 0)}, {"user", "c"}});
+        parser.outputRecord({{"time", utc(2011, 3, 27, 23, 59)}, {"duration", ""}, {"user", "d"}});
+        EXPECT_EQ(TestFailure::of([&] { parser.outputRecord({{"user", "e"}}); }),
+                  "Output_FailedToWrite: Failed to get record's timestamp.");
+        EXPECT_EQ(TestFailure::of([&] { parser.outputRecord({{"time", utc(2011, 3, 27, 1, 0)}, {"duration", "1.5"}}); }),
+                  "Output_FailedToAddField: INTERNAL ERROR: Failed to add field no 1 = 1.5");
+        parser.outputRecord({{"time", utc(2011, 3, 27, 2, 0)}, {"user", "f"}});
+    } // the open file is finalised when the parser goes
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(trg())) files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    std::string day27 = utc(2011, 3, 27, 0, 0), day28 = utc(2011, 3, 28, 0, 0);
+    EXPECT_EQ(files, (std::vector<std::string>{"Nexlor-tessaly.quelvo.usage-" + day27 + "-00.data",
+                                               "Nexlor-tessaly.quelvo.usage-" + day27 + "-01.data",
+                                               "Nexlor-tessaly.quelvo.usage-" + day28 + "-00.data"}));
+    std::vector<Record> expected = {
+        {{"time", utc(2011, 3, 27, 10, 0)}, {"duration", "60000"}, {"user", "a\\_b"}},
+        {{"time", utc(2011, 3, 27, 23, 59)}, {"user", "d"}},
+        {{"time", utc(2011, 3, 27, 2, 0)}, {"user", "f"}},
+        {{"time", utc(2011, 3, 28, 0, 0)}, {"user", "c"}},
+    };
+    EXPECT_EQ(outputRecords(), expected);
+}

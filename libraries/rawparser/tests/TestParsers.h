@@ -1,0 +1,58 @@
+// Small concrete parsers for the tests: one that only reads its source lines
+// (and can make its source vanish while it reads), and one that makes a record
+// of every matched line.
+#pragma once
+
+#include "RawParserEx.h"
+
+#include <filesystem>
+#include <functional>
+
+namespace ParserTest {
+
+class ReadingParser : public Nexlor::RawParser {
+public:
+    explicit ReadingParser(NexlorCorelib::CmdParser& cmd) : RawParser("tessaly", cmd, "") { configure("tessaly", cmd); }
+    void parse() override {
+        try {
+            for (;;) {
+                source_.readRaw();
+                ++lines;
+            }
+        } catch (const NexlorCorelib::DataLog::Read_EndOfData&) {
+        }
+        if (removeSource) std::filesystem::remove(currentSource());
+    }
+    int lines = 0;
+    bool removeSource = false;
+};
+
+class LineParser : public Nexlor::RawParserEx {
+public:
+    explicit LineParser(NexlorCorelib::CmdParser& cmd) : RawParserEx("tessaly", cmd, "") {
+        configure();
+        initialize();
+    }
+    using RawParserEx::flushPending;
+    using RawParserEx::storeRecord;
+    std::vector<std::vector<Nexlor::Record>> written;
+
+protected:
+    void parseLines() override {
+        std::string line;
+        while (readLine(line)) {
+            for (const auto& result : matchLine(line)) {
+                if (!parseData(result)) {
+                    clearCurrent();
+                    continue;
+                }
+                postProcess();
+                storeRecord(current_);
+                clearCurrent();
+            }
+        }
+    }
+    void recordsWritten(const std::vector<Nexlor::Record>& records) override { written.push_back(records); }
+};
+
+} // namespace ParserTest
