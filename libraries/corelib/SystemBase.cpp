@@ -1,11 +1,13 @@
 #include "SystemBase.h"
 
+#include "ConfIntegerText.h"
 #include "ConfNode.h"
 #include "StringTools.h"
 #include "WinRegistry.h"
 #include "platform/SystemInfo.h"
 
 #include <algorithm>
+#include <cctype>
 #include <vector>
 
 namespace NexlorCorelib {
@@ -34,7 +36,7 @@ namespace NexlorCorelib {
 // | groups       |       | all group names (getgrent), one per line                            |
 // | groupusers.G |       | members of group G as "<machinename>\<user>", one per line          |
 // | usergroups.U |       | groups that have U (as "<machinename>\U" or plain U) as a member    |
-// | ip           |       | IPv4 addresses of the interfaces, sorted, without 127.0.0.1         |
+// | ip           |       | IPv4 addresses of the interfaces in numeric order, without 127.0.0.1 |
 // | diskserial.P |       | the file system id of the volume holding P (statvfs); "[unknown]"  |
 
 namespace {
@@ -123,6 +125,28 @@ std::string SystemBase::information(int index) {
     return found == cache().end() ? std::string() : found->second;
 }
 
+std::string SystemBase::addressLines(const std::vector<std::string>& addresses) {
+    // Dotted quads ordered by their numeric value, not as text (10.0.0.9 before 10.0.0.10).
+    auto number = [](const std::string& address) {
+        std::uint64_t value = 0;
+        std::size_t at = 0;
+        for (int part = 0; part < 4; ++part) {
+            std::uint64_t byte = 0;
+            ConfIntegerText::readDigits(address, at, byte);
+            value = value * 256 + std::min<std::uint64_t>(byte, 255);
+            if (at < address.size() && address[at] == '.') ++at;
+        }
+        return value;
+    };
+    std::vector<std::pair<std::uint64_t, std::string>> ordered;
+    for (const auto& address : addresses)
+        if (address != "127.0.0.1") ordered.emplace_back(number(address), address);
+    std::sort(ordered.begin(), ordered.end());
+    std::vector<std::string> lines;
+    for (const auto& [value, address] : ordered) lines.push_back(address);
+    return joinLines(lines);
+}
+
 bool SystemBase::systemValue(const std::string& keyWithArgument, std::string& value) {
     auto dot = keyWithArgument.find('.');
     std::string key = keyWithArgument.substr(0, dot);
@@ -150,11 +174,7 @@ bool SystemBase::systemValue(const std::string& keyWithArgument, std::string& va
         }
         value = joinLines(groups);
     } else if (key == "ip") {
-        std::vector<std::string> addresses;
-        for (const auto& address : Platform::ipv4Addresses())
-            if (address != "127.0.0.1") addresses.push_back(address);
-        std::sort(addresses.begin(), addresses.end());
-        value = joinLines(addresses);
+        value = addressLines(Platform::ipv4Addresses());
     } else if (key == "diskserial") {
         unsigned long long serial = 0;
         value = Platform::volumeSerial(argument, serial) ? std::to_string(serial) : "[unknown]";
@@ -214,15 +234,34 @@ LocalKey localKey(const SystemQueryParam& param) {
     return key;
 }
 
-void store(SystemQueryParam& param, const std::string& text, const std::vector<std::string>& list) {
+// The registry text as the requested kind; false when a number does not fit in 64 bits.
+bool store(SystemQueryParam& param, const std::string& text, const std::vector<std::string>& list) {
     switch (param.kind) {
-    case TypeLocalInt: *static_cast<std::int64_t*>(param.value) = StringTools::toInt64(text); break;
-    case TypeLocalUInt: *static_cast<std::uint64_t*>(param.value) = StringTools::toUInt64(text); break;
+    case TypeLocalInt: {
+        std::size_t at = 0;
+        while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+        bool negative = at < text.size() && text[at] == '-';
+        if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
+        std::uint64_t magnitude = 0;
+        std::int64_t value = 0;
+        if (!ConfIntegerText::readDigits(text, at, magnitude) || !ConfIntegerText::toSigned(magnitude, negative, value))
+            return false;
+        *static_cast<std::int64_t*>(param.value) = value;
+        break;
+    }
+    case TypeLocalUInt: {
+        std::size_t at = 0;
+        std::uint64_t value = 0;
+        if (!ConfIntegerText::readDigits(text, at, value)) return false;
+        *static_cast<std::uint64_t*>(param.value) = value;
+        break;
+    }
     case TypeLocalFloat: *static_cast<double*>(param.value) = StringTools::toDouble(text); break;
     case TypeLocalString: *static_cast<std::string*>(param.value) = text; break;
     case TypeLocalSet: *static_cast<std::vector<std::string>*>(param.value) = list; break;
     default: break;
     }
+    return true;
 }
 
 } // namespace
@@ -245,8 +284,13 @@ int SystemBase::query(SystemQueryParam& param) {
     LocalKey key = localKey(param);
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
-            if (param.kind == TypeLocalSet) store(param, "", WinRegistry::getList(key.root, key.subkey, key.name));
-            else store(param, WinRegistry::getString(key.root, key.subkey, key.name), {});
+            bool stored = param.kind == TypeLocalSet
+                              ? store(param, "", WinRegistry::getList(key.root, key.subkey, key.name))
+                              : store(param, WinRegistry::getString(key.root, key.subkey, key.name), {});
+            if (!stored) {
+                param.status = SystemWrongType; // a number beyond 64 bits
+                return Handled;
+            }
             param.status = SystemDone;
             return HandledFinal;
         } catch (const WinRegistry::Get_NotFound&) {

@@ -11,6 +11,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace NexlorCorelib {
 
@@ -26,6 +27,9 @@ public:
 
     // The value of a system key (with its argument after the first "."); false for an unknown key.
     static bool systemValue(const std::string& keyWithArgument, std::string& value);
+    // The "ip" value of the given addresses: 127.0.0.1 left out, the rest in
+    // numeric order, one per line.
+    static std::string addressLines(const std::vector<std::string>& addresses);
     // The cached host fact of an index (0 host name ... 16 minor version).
     static std::string information(int index);
 

@@ -26,6 +26,10 @@ void write(const std::string& root, const std::string& subkey, const std::string
            const Platform::RegistryValue& value) {
     if (!knownRoot(root)) NEXLOR_THROW(WinRegistry::Set_BadArguments, "@winregistry.set.bad-arguments{Invalid argument \"%\"};", root);
     std::string path = keyPath(root, subkey);
+    std::string refusal = Platform::registryRefusal(path, name, value);
+    if (!refusal.empty())
+        NEXLOR_THROW(WinRegistry::Set_BadArguments,
+                     "@winregistry.set.cannot-store{Cannot store \"%\"->\"%\" because %};", path, name, refusal);
     switch (Platform::writeRegistryValue(path, name, value)) {
     case Platform::RegistryResult::Ok: return;
     case Platform::RegistryResult::AccessDenied:

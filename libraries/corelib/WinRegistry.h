@@ -1,7 +1,10 @@
 // Typed access to the registry's string and multi-string values by root name
 // ("HKEY_LOCAL_MACHINE", ...), subkey and value name. A subkey below
 // "SOFTWARE\Nexlor\Resources" is redirected to the value of NEXLOR_ENV when
-// that variable is set. Failures are exceptions with the key path and value name.
+// that variable is set. Failures are exceptions with the key path and value name;
+// a value the registry cannot hold (an empty multi-string element, a zero byte,
+// text that is not UTF-8 where it must be encoded) is refused with
+// Set_BadArguments and nothing is written.
 #pragma once
 
 #include "Exception.h"

@@ -54,6 +54,14 @@ void DataCommons::noteVersion(const std::string& key, const std::string& value) 
 
 void DataCommons::setMeta(const std::string& prefix, const std::string& name, const std::string& value) {
     std::string key = prefix + "." + name;
+    const char* refusal = nullptr;
+    if (key.find_first_of("\n=") != std::string::npos || key[0] == '@')
+        refusal = "a key must hold no line feed or \"=\" and must not begin with \"@\"";
+    else if (value.find('\n') != std::string::npos)
+        refusal = "a value must hold no line feed";
+    if (refusal)
+        NEXLOR_THROW(SetMeta_InvalidText, "@data-commons.set-meta.invalid-text{Meta entry \"%\" refused: %};", key,
+                     std::string(refusal));
     meta_[key] = value;
     noteVersion(key, value);
 }

@@ -23,6 +23,7 @@ public:
     NEXLOR_EXCEPTION(ParseColumns_BadString);
     NEXLOR_EXCEPTION(ParseColumns_InvalidType);
     NEXLOR_EXCEPTION(ParseColumns_InvalidSum);
+    NEXLOR_EXCEPTION(SetMeta_InvalidText);
 
     enum ColumnType : int { String = 0, Double = 1, Int32 = 2, UInt32 = 3, Int64 = 4, UInt64 = 5, Time = 6, UndefType = 7 };
     enum SumType : int { SumNone = 0, Sum = 1, Max = 2, Min = 3, Avg = 4, UndefSum = 5 };
@@ -51,6 +52,9 @@ public:
     // Application, module, datatype, host facts, zone, time format, now, the two spans, version.
     void setSourceMeta(const std::string& application, const std::string& module, const std::string& datatype,
                        const TimeSpan& collectionInterval, const TimeSpan& rotationPeriod, unsigned sourceVersion = 1);
+    // Stores prefix "." name = value. Every entry becomes one header line, so a
+    // key holding a line feed or "=" or beginning with "@", or a value holding a
+    // line feed, is refused with SetMeta_InvalidText (naming the key).
     void setMeta(const std::string& prefix, const std::string& name, const std::string& value);
     void setMeta(const std::string& name, const std::string& value) { setMeta("source", name, value); }
     bool hasMeta(const std::string& prefix, const std::string& name) const;

@@ -13,7 +13,9 @@ namespace NexlorCorelib {
 
 DataLog::DataLog() { reset(); }
 
-DataLog::~DataLog() {
+DataLog::~DataLog() { closeQuietly(); }
+
+void DataLog::closeQuietly() {
     if (!file_) return;
     try {
         if (forWriting_) closeFile(false);
@@ -91,52 +93,75 @@ void DataLog::openWriteFile(int mode, const DateTime& time) {
         NEXLOR_THROW(OpenWriteFile_HaveFileAlready,
                      "@data-log.open-write-file.have-file-already{Attempting to open file when file is already open};");
     std::string path = workingPath(time);
-    bool existed = FileTools::exists(path);
-    file_ = std::make_unique<File>(false);
-    bool opened = !(mode == Create && existed) &&
-                  file_->open(path, mode == Append ? BasicFile::Mode::ReadAppend : BasicFile::Mode::Write);
-    if (!opened) {
-        file_.reset();
+    if (logVersion_ == 1)
+        NEXLOR_THROW(OpenWriteFile_OldVersion,
+                     "@data-log.open-write-file.old-version{Log version 1 is only read, never written: \"%\"};", path);
+    if (mode == Create && FileTools::exists(path))
         NEXLOR_THROW(OpenWriteFile_FileError, "@data-log.open-write-file.file-error{Failed to open file \"%\" for writing};",
                      path);
+    // A working file that holds data is continued, never truncated.
+    bool continuing = mode != Create && openExistingWorkingFile(path) && checkAppend(path);
+    if (!continuing) {
+        readBackMeta_.clear();
+        digest_.restart();
+        file_ = std::make_unique<File>(false);
+        if (!file_->open(path, BasicFile::Mode::Write)) {
+            file_.reset();
+            NEXLOR_THROW(OpenWriteFile_FileError,
+                         "@data-log.open-write-file.file-error{Failed to open file \"%\" for writing};", path);
+        }
     }
     forWriting_ = true;
-    appendMode_ = mode == Append;
+    appendMode_ = mode == Append || continuing;
     openTime_ = now().value();
-    readBackMeta_.clear();
-    digest_.restart();
     sizeCounter_ = 0;
     currentPath_ = path;
-    if (appendMode_ && existed) {
-        checkAppend(mode, time);
-        if (!file_ || currentPath_ != path) return; // a fresh file was opened in place of a tampered one
-    }
     try {
+        // A continued file whose last line (its signature line) lost its line
+        // end gets it back, unsigned as that line, so the header starts a line.
+        if (continuing && !endsWithLineFeed()) writeLine("", false);
         writeHeader();
     } catch (const Exception& e) {
         dropFile();
+        currentPath_.clear();
         NEXLOR_WRAP(OpenWriteFile_WriteError, e);
     }
     linesWritten_ = 0;
     NEXLOR_LOG(log_, LogLevel::Debug, "DataLog::openWriteFile: Opened \"%\"", path);
 }
 
-void DataLog::checkAppend(int mode, const DateTime& time) {
-    std::string path = currentPath_;
-    bool valid;
+bool DataLog::openExistingWorkingFile(const std::string& path) {
+    if (!FileTools::exists(path)) return false;
+    file_ = std::make_unique<File>(false);
+    if (!file_->open(path, BasicFile::Mode::ReadAppend)) {
+        file_.reset();
+        NEXLOR_THROW(OpenWriteFile_FileError, "@data-log.open-write-file.file-error{Failed to open file \"%\" for writing};",
+                     path);
+    }
+    if (file_->size() > 0) return true;
+    file_.reset();
+    return false;
+}
+
+bool DataLog::checkAppend(const std::string& path) {
+    appendMode_ = true;
+    currentPath_ = path;
+    readBackMeta_.clear();
+    SignatureCheck check;
     Crypto::Signature whole{Crypto::DigestMd5, true};
     try {
-        valid = signaturePass(true, &whole);
+        check = signaturePass(true, &whole);
     } catch (const Exception&) {
         dropFile();
+        currentPath_.clear();
         NEXLOR_THROW(OpenWriteFile_InvalidSignature,
                      "@data-log.open-write-file.invalid-signature{Invalid signature in existing (append) file \"%\"};", path);
     }
-    if (valid) {
+    if (check == SignatureCheck::Valid) {
         // The new lines continue the digest of everything already in the file, so
         // that a reader's pass over the whole file finds the signature valid.
         digest_ = whole;
-        return;
+        return true;
     }
     NEXLOR_LOG(log_, LogLevel::Warning,
                "@data-log.append.invalid-signature{Invalid signature on file \"%\" - cannot append new data to this file - "
@@ -144,13 +169,27 @@ void DataLog::checkAppend(int mode, const DateTime& time) {
                path);
     dropFile();
     currentPath_.clear();
-    std::string backup = path + "-" + std::to_string(Platform::processId()) + "-tampered.make";
-    if (!FileTools::moveFile(path, backup, true))
+    std::string backup = backupPath(path);
+    if (!FileTools::moveFile(path, backup, false))
         NEXLOR_THROW(OpenWriteFile_BackupFailure,
                      "@data-log.open-write-file.backup-failure{Failed to back up existing file \"%\" (with incorrect "
                      "signature) to \"%\"};",
                      path, backup);
-    openWriteFile(mode, time);
+    return false;
+}
+
+std::string DataLog::backupPath(const std::string& working) {
+    // "<working>-<pid>-tampered.make", else the first free "-tampered-NN.make":
+    // an earlier backup is never replaced, and the name still ends in ".make"
+    // so that a later run finalises it like any working file.
+    std::string stem = working + "-" + std::to_string(Platform::processId()) + "-tampered";
+    std::string candidate = stem + ".make";
+    for (int counter = 1; FileTools::exists(candidate); ++counter) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, "-%02d.make", counter);
+        candidate = stem + suffix;
+    }
+    return candidate;
 }
 
 void DataLog::writeHeader() {
@@ -315,16 +354,30 @@ bool DataLog::copyColumns(const std::vector<Column>& columns, const std::set<int
     return true;
 }
 
+bool DataLog::acceptsField(int index, int type) const {
+    return logType() == Nexlor && index >= 0 && index < static_cast<int>(columns_.size()) &&
+           index < static_cast<int>(fields_.size()) && columns_[index].type == type;
+}
+
 template <typename T>
 bool DataLog::setField(int index, int type, T value) {
-    if (logType() != Nexlor || index < 0 || index >= static_cast<int>(columns_.size()) ||
-        index >= static_cast<int>(fields_.size()) || columns_[index].type != type)
-        return false;
+    if (!acceptsField(index, type)) return false;
     fields_[index] = std::move(value);
     return true;
 }
 
 bool DataLog::setString(int index, const std::string& value) {
+    if (acceptsField(index, String)) {
+        const char* refusal = nullptr;
+        if (value.find('\n') != std::string::npos) refusal = "it holds a line feed";
+        else if (index == 0 && value.rfind("@SIGNATURE:", 0) == 0)
+            refusal = "a record must not begin with \"@SIGNATURE:\"";
+        else if (index == 0 && columns_.size() == 1 && (value == "@META:" || value == "@DATA:"))
+            refusal = "a record must not be \"@META:\" or \"@DATA:\"";
+        if (refusal)
+            NEXLOR_THROW(SetField_InvalidValue, "@data-log.set-field.invalid-value{Value for column \"%\" refused: %};",
+                         columns_[index].name, std::string(refusal));
+    }
     bool needsEscape = value.find_first_of("|\\") != std::string::npos;
     return setField(index, String, needsEscape ? escapeText(value, '|', '_', '\\') : value);
 }
@@ -373,13 +426,7 @@ bool DataLog::buildRecordLine(std::string& line) const {
 
 void DataLog::reset() {
     NEXLOR_LOG(log_, LogLevel::Debug, "DataLog::reset: Resetting");
-    if (file_) {
-        try {
-            file_->close();
-        } catch (...) {
-        }
-        dropFile();
-    }
+    closeQuietly();
     fields_.clear();
     clearCommons();
     readBackMeta_.clear();

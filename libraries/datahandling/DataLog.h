@@ -37,6 +37,7 @@ public:
     NEXLOR_EXCEPTION(OpenWriteFile_InvalidSignature);
     NEXLOR_EXCEPTION(OpenWriteFile_BackupFailure);
     NEXLOR_EXCEPTION(OpenWriteFile_WriteError);
+    NEXLOR_EXCEPTION(OpenWriteFile_OldVersion);
     NEXLOR_EXCEPTION(UpdateWriteFile_CloseError);
     NEXLOR_EXCEPTION(UpdateWriteFile_OpenError);
     NEXLOR_EXCEPTION(CloseFile_NoFile);
@@ -48,6 +49,7 @@ public:
     NEXLOR_EXCEPTION(Read_TypeNotRaw);
     NEXLOR_EXCEPTION(Read_ReadError);
     NEXLOR_EXCEPTION(SetField_OutOfMemory);
+    NEXLOR_EXCEPTION(SetField_InvalidValue);
     NEXLOR_EXCEPTION(Write_TypeNotRecord);
     NEXLOR_EXCEPTION(Write_FileError);
     NEXLOR_EXCEPTION(WriteLine_NoFile);
@@ -69,6 +71,12 @@ public:
 
     // Writing.
     bool makeReadyToOpenWriteFile(const std::string& directory, const std::string& lead, bool force, bool finalizeOld);
+    // Opens the working file of the instant. A working file that already holds
+    // data (kept by closeFile(true), or left by a crash) is continued in both
+    // Append and CreateOrTruncate mode, never truncated: its signature is
+    // checked first, and one that fails is set aside under the first free
+    // tampered-backup name before a fresh file starts. Create fails when the file
+    // exists. Log version 1 is only read: OpenWriteFile_OldVersion.
     void openWriteFile(int mode, const DateTime& time);
     void write(bool useRecordTime = false);
     // Signs and closes; finalises to ".data" unless `keepWorking` is set and the
@@ -81,6 +89,10 @@ public:
 
     // Fields of the current record: false when the log is not record data, the
     // index is outside the columns or the column has another type.
+    // A string that would break the line structure of the file is refused with
+    // SetField_InvalidValue naming the column: one holding a line feed, a first
+    // field beginning with "@SIGNATURE:", or the whole of a one-column record
+    // being "@META:" or "@DATA:". The slot keeps its old value then.
     bool setString(int index, const std::string& value);
     bool setDouble(int index, double value);
     bool setInt32(int index, std::int32_t value);
@@ -105,6 +117,9 @@ public:
     void readRaw();
     const std::string& rawLine() const { return rawLine_; }
 
+    // Closes an open file as the destructor does (a file being written is signed
+    // and finalised; errors are swallowed and the file dropped) and clears
+    // everything else.
     void reset();
 
     // Settings.
@@ -134,16 +149,31 @@ private:
 
     std::string fileName(const DateTime& time) const;
     void finalizeOldWorkingFiles();
-    void checkAppend(int mode, const DateTime& time);
+    // Opens an existing working file for continuing; false when there is none
+    // (a file without any byte counts as none).
+    bool openExistingWorkingFile(const std::string& path);
+    // Checks the signature of the file opened for continuing. True: writing
+    // continues the file. False: the file was set aside as a tampered backup.
+    bool checkAppend(const std::string& path);
+    static std::string backupPath(const std::string& working);
+    void closeQuietly();
     void writeHeader();
     bool rotationDue();
     void rotateIfDue(bool useRecordTime);
     void finalise();
     void dropFile();
+    enum class SignatureCheck { Valid, Invalid, NothingSigned };
     // Reads the whole file and compares its last signature; sets signatureInvalid_.
-    bool signaturePass(bool readMeta, Crypto::Signature* writerState);
-    void readMetaBlock(bool firstBlock);
+    // NothingSigned: the file holds no line the signature could cover.
+    SignatureCheck signaturePass(bool readMeta, Crypto::Signature* writerState);
+    bool endsWithLineFeed();
+    // Meta lines up to "@DATA:" (true), or to the end of a file whose last data
+    // block was closed without records (false).
+    bool readMetaBlock(bool firstBlock);
+    // The columns line that follows "@DATA:" in record data.
+    void readColumnsLine();
     bool nextLine(std::string& line);
+    bool acceptsField(int index, int type) const;
     template <typename T>
     bool setField(int index, int type, T value);
 

@@ -1,5 +1,5 @@
-// Reading data logs: the signature pass, the meta blocks, the columns and the
-// data lines.
+// Reading data logs: opening (with the signature pass), the meta blocks, the
+// columns and the data lines.
 #include "DataLog.h"
 
 #include "FileTools.h"
@@ -8,48 +8,9 @@
 namespace NexlorCorelib {
 
 namespace {
-const std::string kSignaturePrefix = "@SIGNATURE: ";
-
-bool isSignatureLine(const std::string& line) { return line.rfind(kSignaturePrefix, 0) == 0; }
+// A line that a reader hands back as an empty line.
+bool isSignatureMarker(const std::string& line) { return line.rfind("@SIGNATURE:", 0) == 0; }
 } // namespace
-
-bool DataLog::signaturePass(bool readMeta, Crypto::Signature* writerState) {
-    if (!file_ || (!forReading_ && !appendMode_))
-        NEXLOR_THROW(GetSignature_CannotRead, "@data-log.get-signature.cannot-read{Current file is not open for reading};");
-    signatureInvalid_ = true;
-    std::int64_t position = file_->tell();
-    file_->seek(0);
-    Crypto::Signature current(Crypto::DigestMd5, true), old(Crypto::DigestMd5, false);
-    std::string stored, line;
-    bool signed_ = false, inMeta = false;
-    while (file_->readLine(line)) {
-        if (isSignatureLine(line)) {
-            stored = line.substr(kSignaturePrefix.size());
-            signed_ = true;
-            continue;
-        }
-        line += '\n';
-        current.update(line);
-        old.update(line);
-        line.pop_back();
-        if (!readMeta) continue;
-        if (line == "@META:") inMeta = true;
-        else if (line == "@DATA:") inMeta = false;
-        else if (inMeta) {
-            auto equals = line.find('=');
-            std::string key = StringTools::trim(line.substr(0, equals));
-            readBackMeta_[key] = equals == std::string::npos ? "" : StringTools::trim(line.substr(equals + 1));
-        }
-    }
-    if (writerState) *writerState = current;
-    file_->seek(position);
-    if (!signed_ || !current.hasData()) return false;
-    std::string expected = StringTools::globMatch("*(*)*", stored)
-                               ? current.finalise(Crypto::CipherAes, true)
-                               : StringTools::toLower(old.finalise(Crypto::CipherOldDes, false));
-    signatureInvalid_ = expected != stored;
-    return !signatureInvalid_;
-}
 
 bool DataLog::nextLine(std::string& line) {
     if (!file_->readLine(line)) return false;
@@ -57,7 +18,7 @@ bool DataLog::nextLine(std::string& line) {
     return true;
 }
 
-void DataLog::readMetaBlock(bool firstBlock) {
+bool DataLog::readMetaBlock(bool firstBlock) {
     std::string line;
     if (firstBlock) {
         if (!nextLine(line))
@@ -66,22 +27,41 @@ void DataLog::readMetaBlock(bool firstBlock) {
         if (line != "@META:")
             NEXLOR_THROW(ReadLine_ReadError, "@data-log.read-line.file-error{Failed to read from file \"%\"};", currentPath_);
     }
+    // A block closed without records ends at its signature; a part appended
+    // later (a further "@META:" block, then "@DATA:") continues the meta.
+    bool signedEnd = false;
     for (;;) {
-        if (!nextLine(line))
+        if (!nextLine(line)) {
+            if (signedEnd) return false;
             NEXLOR_THROW(ReadLine_AtEndOfFile, "@data-log.read-line.at-end-of-file{Attempting to read beyond the end of file \"%\"};",
                          currentPath_);
+        }
         if (line == "@DATA:") {
             afterData_ = true;
-            return;
+            return true;
         }
-        // A file closed without records ends its meta at the signature.
-        if (isSignatureLine(line)) return;
+        if (isSignatureMarker(line)) {
+            signedEnd = true;
+            continue;
+        }
+        if (line == "@META:") continue;
         auto equals = line.find('=');
         std::string key = StringTools::trim(line.substr(0, equals));
         std::string value = equals == std::string::npos ? "" : StringTools::trim(line.substr(equals + 1));
         meta_[key] = value;
         noteVersion(key, value);
     }
+}
+
+void DataLog::readColumnsLine() {
+    // Raw-line data has no columns line: its data follows "@DATA:" at once.
+    if (logType() != Nexlor) return;
+    std::string columns;
+    if (!nextLine(columns))
+        NEXLOR_THROW(ReadLine_AtEndOfFile, "@data-log.read-line.at-end-of-file{Attempting to read beyond the end of file \"%\"};",
+                     currentPath_);
+    parseColumnList(columns);
+    fields_.assign(columns_.size(), Value());
 }
 
 void DataLog::openFileForReading(const std::string& path) {
@@ -104,25 +84,28 @@ void DataLog::openFileForReading(const std::string& path) {
     currentPath_ = path;
     linesRead_ = 0;
     afterData_ = false;
+    // A file that holds no signed line at all cannot be verified.
+    bool verified;
     try {
-        signaturePass(false, nullptr);
+        verified = signaturePass(false, nullptr) != SignatureCheck::NothingSigned;
     } catch (const Exception&) {
+        verified = false;
+    }
+    if (!verified) {
         dropFile();
         NEXLOR_THROW(OpenReadFile_InvalidSignature, "@data-log.open-read-file.invalid-signature{Invalid signature in file \"%\"};",
                      path);
     }
+    bool haveData;
     try {
-        readMetaBlock(true);
+        haveData = readMetaBlock(true);
     } catch (const Exception& e) {
         dropFile();
         NEXLOR_WRAP(OpenReadFile_FailedToReadMeta, e);
     }
-    if (logType() == Nexlor && afterData_) {
-        std::string columns;
+    if (logType() == Nexlor && haveData) {
         try {
-            if (!nextLine(columns)) throw Exception();
-            parseColumnList(columns);
-            fields_.assign(columns_.size(), Value());
+            readColumnsLine();
         } catch (const Exception&) {
             dropFile();
             NEXLOR_THROW(OpenReadFile_BadColumns,
@@ -142,30 +125,31 @@ void DataLog::readLine(std::string& text, bool skipEmpty) {
         if (!nextLine(text))
             NEXLOR_THROW(ReadLine_AtEndOfFile, "@data-log.read-line.at-end-of-file{Attempting to read beyond the end of file \"%\"};",
                          currentPath_);
-        if (isSignatureLine(text)) text.clear();
+        if (isSignatureMarker(text)) text.clear();
         if (!skipEmpty || !StringTools::trim(text).empty()) return;
     }
 }
 
 void DataLog::read(std::string& text, bool skipEmpty) {
+    auto columnsOfBlock = [this] {
+        try {
+            readColumnsLine();
+        } catch (const ReadLine_AtEndOfFile&) {
+            throw;
+        } catch (const Exception& e) {
+            NEXLOR_WRAP(Read_ReadError, e);
+        }
+    };
     try {
         for (;;) {
             readLine(text, skipEmpty);
-            if (text == "@DATA:") {
-                // A further data block (of an appended file) repeats the columns line.
-                std::string columns;
-                readLine(columns, false);
-                continue;
+            // A further data block (of an appended file) brings its own columns line.
+            if (text == "@DATA:") columnsOfBlock();
+            else if (text == "@META:") {
+                if (readMetaBlock(false)) columnsOfBlock();
+            } else {
+                return;
             }
-            if (text == "@META:") {
-                readMetaBlock(false);
-                if (afterData_) {
-                    std::string columns;
-                    readLine(columns, false);
-                }
-                continue;
-            }
-            return;
         }
     } catch (const ReadLine_AtEndOfFile&) {
         NEXLOR_THROW(Read_EndOfData, "@data-log.read.end-of-data{Reached end of file \"%\"};", currentPath_);

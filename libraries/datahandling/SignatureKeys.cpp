@@ -54,7 +54,12 @@ std::string SignatureKeys::keyFilePath() {
 SignatureKeys SignatureKeys::load(const std::string& path) {
     SignatureKeys keys = defaults();
     std::string content;
-    if (!FileTools::exists(path) || !FileTools::readWholeFile(path, content)) return keys;
+    if (!FileTools::readWholeFile(path, content)) {
+        if (!FileTools::exists(path)) return keys;
+        // A key file that is there but cannot be read must never fall back to
+        // the built-in keys: they are no secret.
+        NEXLOR_THROW(Load_Unreadable, "@signature-keys.load.unreadable{Key file \"%\" exists but cannot be read};", path);
+    }
     int lineNumber = 0;
     std::size_t pos = 0;
     while (pos < content.size()) {

@@ -99,3 +99,34 @@ TEST(Meta, SourceMetaComesFromTheHostAndTheZone) {
     for (const auto& [key, value] : commons.meta()) keys.push_back(key);
     EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
 }
+
+TEST(Meta, EntriesThatWouldBreakTheHeaderAreRefused) {
+    const std::string badKey = "a key must hold no line feed or \"=\" and must not begin with \"@\"";
+    const std::string badValue = "a value must hold no line feed";
+    struct Case {
+        std::string prefix, name, value;
+        std::string refusal; // empty: stored
+    };
+    const Case cases[] = {
+        {"source", "license-server", "lic1\nsource.host=forged", badValue},
+        {"source", "note", "ends with a line feed\n", badValue},
+        {"source", "two\nlines", "x", badKey},
+        {"source", "a=b", "x", badKey},
+        {"@SIGNATURE: AES(MD5)", "x", "y", badKey},
+        {"@DATA:", "x", "y", badKey},
+        {"source", "note", "a=b @META: \r", ""},
+        {"source", "note", "", ""},
+    };
+    for (const auto& c : cases) {
+        Records commons;
+        std::string failure = TestFailure::of([&] { commons.setMeta(c.prefix, c.name, c.value); });
+        std::string key = c.prefix + "." + c.name;
+        if (!c.refusal.empty()) {
+            EXPECT_EQ(failure, "SetMeta_InvalidText: Meta entry \"" + key + "\" refused: " + c.refusal) << key;
+            EXPECT_FALSE(commons.hasMeta(c.prefix, c.name)) << key;
+        } else {
+            EXPECT_EQ(failure, "no failure") << key;
+            EXPECT_EQ(commons.meta().at(key), c.value) << key;
+        }
+    }
+}

@@ -1,93 +1,16 @@
-#include "DataLog.h"
-#include "SignatureKeys.h"
-#include "StringTools.h"
-#include "ZoneFixture.h"
+#include "DataLogFixture.h"
 
 #include "Failure.h"
-
-#include "ScratchDir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <unistd.h>
 
 using namespace NexlorCorelib;
 namespace fs = std::filesystem;
 
-namespace {
-
-// A data log whose clock the test sets.
-class ClockedLog : public DataLog {
-public:
-    std::uint64_t clock = 0;
-
-protected:
-    DateTime now() const override { return DateTime(clock); }
-};
-
-std::uint64_t at(const std::string& utcText) { return DateTimeDetails(utcText).toMilliseconds(); }
-
-class DataLogTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        TestZone::useSystemZone("UTC");
-        ::setenv("NEXLOR_SIGNATURE_KEYS", "/nonexistent/signature.keys", 1);
-        SignatureKeys::reload();
-    }
-    void TearDown() override {
-        ::unsetenv("NEXLOR_SIGNATURE_KEYS");
-    }
-
-    // A record log of three columns, ready to write into dir.
-    void prepare(ClockedLog& log, const std::string& period = "P1D", const std::string& interval = "P1D") {
-        log.clock = at("2026-03-10T10:00:00Z");
-        log.setLogTypeAndVersion(DataCommons::Nexlor);
-        log.setSourceMeta("app", "module", "type", TimeSpan(interval), TimeSpan(period));
-        log.setMeta("time", std::to_string(at("2026-03-10T00:00:00Z")));
-        log.setMeta("host", "testhost");
-        ASSERT_TRUE(log.makeReadyToOpenWriteFile(dir, "Nexlor", true, true));
-        ASSERT_TRUE(log.parseColumns("user:string|count:int64:sum|start:time::*"));
-    }
-    void record(ClockedLog& log, const std::string& user, std::int64_t count) {
-        ASSERT_TRUE(log.setString(0, user));
-        ASSERT_TRUE(log.setInt64(1, count));
-        ASSERT_TRUE(log.setTime(2, DateTime(log.clock)));
-        log.write(false);
-    }
-    std::vector<std::string> files(const std::string& glob = "*") {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir))
-            if (StringTools::globMatch(glob, e.path().filename().string())) names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-    std::string content(const std::string& name) {
-        std::ifstream in(dir + "/" + name, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    void put(const std::string& name, const std::string& text) { std::ofstream(dir + "/" + name, std::ios::binary) << text; }
-    // Opens a file for reading and tells whether its signature held.
-    bool signatureHolds(const std::string& name) {
-        DataLog reader;
-        reader.openFileForReading(dir + "/" + name);
-        return !reader.signatureInvalid();
-    }
-    static std::string sign(const std::string& body) {
-        Crypto::Signature signature;
-        signature.update(body);
-        return body + "@SIGNATURE: " + signature.finalise(Crypto::CipherAes, true) + "\n";
-    }
-
-    ScratchDir scratch{"datalog"};
-    const std::string& dir = scratch.path();
-};
-
-} // namespace
+using DataLogTest = DataLogFixture;
 
 TEST_F(DataLogTest, FileLayoutByteForByte) {
     std::map<std::string, std::string> written;

@@ -122,3 +122,20 @@ TEST(SignatureKeysTest, KeyFileReplacesDefaultsAndNeverShowsValues) {
     withDefaults.update("line\n");
     EXPECT_NE(withDefaults.finalise(Crypto::CipherAes, true), keyed);
 }
+
+TEST(SignatureKeysTest, KeyFileThatCannotBeReadIsAnErrorNotTheDefaults) {
+    ScratchDir scratch{"keys"};
+    std::string directory = scratch.path() + "/signature.keys";
+    std::filesystem::create_directories(directory);
+    EXPECT_THROW(SignatureKeys::load(directory), SignatureKeys::Load_Unreadable);
+    ::setenv("NEXLOR_SIGNATURE_KEYS", directory.c_str(), 1);
+    SignatureKeys::reload();
+    try {
+        Crypto::Signature signature;
+        FAIL() << "signed with the built-in keys";
+    } catch (const SignatureKeys::Load_Unreadable& e) {
+        EXPECT_EQ(e.getText(false), " Key file \"" + directory + "\" exists but cannot be read");
+    }
+    ::unsetenv("NEXLOR_SIGNATURE_KEYS");
+    SignatureKeys::reload();
+}

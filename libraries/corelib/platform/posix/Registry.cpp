@@ -1,274 +1,151 @@
-// The registry file: parsing and writing the export format, locked rewrites.
+// The registry file on disk: lookups through the last parsed document, and
+// locked rewrites through a temporary file and a rename.
 #include "../Registry.h"
 
-#include <cctype>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace NexlorCorelib::Platform {
 
 namespace {
 
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
+enum class FileState { Read, Missing, Denied, Failed };
 
-std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '\\' || c == '"') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
-// Reads a quoted string starting at pos (on the opening quote); false when unterminated.
-bool readQuoted(const std::string& line, std::size_t& pos, std::string& out) {
-    if (pos >= line.size() || line[pos] != '"') return false;
-    for (++pos; pos < line.size(); ++pos) {
-        char c = line[pos];
-        if (c == '\\' && pos + 1 < line.size()) {
-            out += line[++pos];
-        } else if (c == '"') {
-            ++pos;
-            return true;
-        } else {
-            out += c;
-        }
-    }
-    return false;
-}
-
-std::vector<unsigned char> hexBytes(const std::string& text) {
-    std::vector<unsigned char> bytes;
-    std::string digits;
-    auto flush = [&] {
-        if (!digits.empty() && digits.size() <= 2) bytes.push_back(static_cast<unsigned char>(std::strtoul(digits.c_str(), nullptr, 16)));
-        digits.clear();
-    };
-    for (char c : text) {
-        if (std::isxdigit(static_cast<unsigned char>(c))) digits += c;
-        else if (c == ',') flush();
-    }
-    flush();
-    return bytes;
-}
-
-// UTF-16LE code units (as stored by multi-strings) to UTF-8 and back.
-std::string utf16ToUtf8(const std::vector<unsigned char>& bytes, std::size_t from, std::size_t to) {
-    std::string out;
-    for (std::size_t i = from; i + 1 < to; i += 2) {
-        unsigned u = bytes[i] | (bytes[i + 1] << 8);
-        if (u < 0x80) out += static_cast<char>(u);
-        else if (u < 0x800) {
-            out += static_cast<char>(0xC0 | (u >> 6));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (u >> 12));
-            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        }
-    }
-    return out;
-}
-
-void appendUtf16(std::vector<unsigned char>& bytes, const std::string& text) {
-    for (std::size_t i = 0; i < text.size();) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        unsigned u = c;
-        std::size_t length = 1;
-        if (c >= 0xE0 && i + 2 < text.size()) {
-            u = ((c & 0x0F) << 12) | ((text[i + 1] & 0x3F) << 6) | (text[i + 2] & 0x3F);
-            length = 3;
-        } else if (c >= 0xC0 && i + 1 < text.size()) {
-            u = ((c & 0x1F) << 6) | (text[i + 1] & 0x3F);
-            length = 2;
-        }
-        bytes.push_back(static_cast<unsigned char>(u & 0xFF));
-        bytes.push_back(static_cast<unsigned char>(u >> 8));
-        i += length;
-    }
-}
-
-bool parseValue(const std::string& data, RegistryValue& value) {
-    if (data.size() >= 2 && data[0] == '"') {
-        std::size_t pos = 0;
-        value.type = RegistryValue::String;
-        return readQuoted(data, pos, value.text);
-    }
-    std::string low = lower(data);
-    if (low.rfind("dword:", 0) == 0) {
-        value.type = RegistryValue::Dword;
-        value.number = static_cast<std::uint32_t>(std::strtoul(data.c_str() + 6, nullptr, 16));
-        return true;
-    }
-    if (low.rfind("hex(7):", 0) == 0) {
-        value.type = RegistryValue::MultiString;
-        std::vector<unsigned char> bytes = hexBytes(data.substr(7));
-        std::size_t start = 0;
-        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-            if (bytes[i] == 0 && bytes[i + 1] == 0) {
-                if (i == start) break; // the closing empty string
-                value.list.push_back(utf16ToUtf8(bytes, start, i));
-                start = i + 2;
-            }
-        }
-        return true;
-    }
-    if (low.rfind("hex:", 0) == 0) {
-        value.type = RegistryValue::Binary;
-        return true;
-    }
-    return false;
-}
-
-std::string readWholeFile(const std::string& path, bool& missing, bool& denied) {
-    missing = denied = false;
+FileState readWholeFile(const std::string& path, std::string& text) {
+    text.clear();
     std::FILE* in = std::fopen(path.c_str(), "rb");
-    if (!in) {
-        missing = errno == ENOENT;
-        denied = errno == EACCES;
-        return {};
+    if (!in) return errno == ENOENT ? FileState::Missing : errno == EACCES ? FileState::Denied : FileState::Failed;
+    char block[65536];
+    for (std::size_t n; (n = std::fread(block, 1, sizeof block, in)) > 0;) text.append(block, n);
+    bool failed = std::ferror(in) != 0;
+    std::fclose(in);
+    return failed ? FileState::Failed : FileState::Read;
+}
+
+// What identifies one state of a file: a write through a rename or in place
+// changes at least one of these.
+struct Stamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    bool operator==(const Stamp& other) const {
+        return device == other.device && inode == other.inode && size == other.size &&
+               modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+               changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+    }
+};
+
+bool stampOf(const std::string& path, Stamp& stamp) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return false;
+    stamp = {info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+    return true;
+}
+
+// The last document read, with the file's text and stamp when it was read.
+struct Cache {
+    std::mutex lock;
+    std::string path;
+    std::string text;
+    Stamp stamp;
+    bool settled = false; // the stamp alone tells whether the file changed since
+    std::shared_ptr<const RegistryDocument> document;
+};
+
+Cache& cache() {
+    static Cache instance;
+    return instance;
+}
+
+// A file last modified this close to the moment it was read might change
+// again within the file system's clock tick, unseen by its stamp.
+constexpr std::time_t kSettledSeconds = 2;
+
+// Keeps a newly read text, parsing it only when it differs from the last one.
+std::shared_ptr<const RegistryDocument> keep(Cache& c, const std::string& path, std::string&& text,
+                                             const Stamp& stamp, const RegistryDocument* parsed) {
+    if (parsed) c.document = std::make_shared<const RegistryDocument>(*parsed);
+    else if (!c.document || c.path != path || c.text != text)
+        c.document = std::make_shared<const RegistryDocument>(parseRegistryText(text));
+    c.path = path;
+    c.text = std::move(text);
+    c.stamp = stamp;
+    c.settled = stamp.inode != 0 &&
+                std::max(stamp.modified.tv_sec, stamp.changed.tv_sec) + kSettledSeconds < std::time(nullptr);
+    return c.document;
+}
+
+enum class Lookup { Found, Missing, Denied, Failed };
+
+// The document of the file as it is now: from the cache while the file's
+// stamp is unchanged, else read (and parsed again only when its text changed).
+Lookup currentDocument(const std::string& path, std::shared_ptr<const RegistryDocument>& document) {
+    Cache& c = cache();
+    std::lock_guard<std::mutex> guard(c.lock);
+    Stamp before;
+    bool stamped = stampOf(path, before);
+    if (stamped && c.document && c.settled && c.path == path && c.stamp == before) {
+        document = c.document;
+        return Lookup::Found;
     }
     std::string text;
-    char block[4096];
-    for (std::size_t n; (n = std::fread(block, 1, sizeof block, in)) > 0;) text.append(block, n);
-    std::fclose(in);
-    return text;
+    switch (readWholeFile(path, text)) {
+    case FileState::Missing: return Lookup::Missing;
+    case FileState::Denied: return Lookup::Denied;
+    case FileState::Failed: return Lookup::Failed;
+    case FileState::Read: break;
+    }
+    Stamp after;
+    // A file replaced while it was read keeps no stamp, so the next lookup reads it again.
+    if (!stamped || !stampOf(path, after) || !(after == before)) before = Stamp{};
+    document = keep(c, path, std::move(text), before, nullptr);
+    return Lookup::Found;
+}
+
+void remember(const std::string& path, std::string&& text, const RegistryDocument& document) {
+    Cache& c = cache();
+    std::lock_guard<std::mutex> guard(c.lock);
+    Stamp stamp;
+    if (!stampOf(path, stamp)) stamp = Stamp{};
+    keep(c, path, std::move(text), stamp, &document);
 }
 
 } // namespace
-
-RegistryKey* RegistryDocument::findKey(const std::string& path) {
-    std::string wanted = lower(path);
-    for (auto& key : keys)
-        if (lower(key.path) == wanted) return &key;
-    return nullptr;
-}
-
-RegistryKey& RegistryDocument::findOrAddKey(const std::string& path) {
-    if (RegistryKey* key = findKey(path)) return *key;
-    keys.push_back({path, {}});
-    return keys.back();
-}
-
-RegistryValue* RegistryDocument::findValue(RegistryKey& key, const std::string& name) {
-    std::string wanted = lower(name);
-    for (auto& [valueName, value] : key.values)
-        if (lower(valueName) == wanted) return &value;
-    return nullptr;
-}
 
 std::string registryFilePath() {
     const char* configured = std::getenv("NEXLOR_REGISTRY");
     return configured && *configured ? configured : "/etc/nexlor/registry.reg";
 }
 
-RegistryDocument parseRegistryText(const std::string& text) {
-    RegistryDocument document;
-    RegistryKey* current = nullptr;
-    std::string pending;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        std::string line = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-        pos = end == std::string::npos ? text.size() : end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        // A value may go on over several lines, each ending in a backslash.
-        if (!pending.empty()) {
-            std::size_t first = line.find_first_not_of(" \t");
-            line = pending + (first == std::string::npos ? "" : line.substr(first));
-            pending.clear();
-        }
-        if (!line.empty() && line.back() == '\\' && line.find("=hex") != std::string::npos) {
-            line.pop_back();
-            pending = line;
-            continue;
-        }
-        if (line.empty() || line[0] == ';') continue;
-        if (line[0] == '[') {
-            std::size_t close = line.rfind(']');
-            if (close == std::string::npos || close < 2 || line[1] == '-') {
-                current = nullptr;
-                continue;
-            }
-            current = &document.findOrAddKey(line.substr(1, close - 1));
-            continue;
-        }
-        if (!current) continue;
-        std::string name;
-        std::size_t at = 0;
-        if (line[0] == '@') {
-            at = 1;
-        } else if (!readQuoted(line, at, name)) {
-            continue;
-        }
-        if (at >= line.size() || line[at] != '=') continue;
-        RegistryValue value;
-        if (!parseValue(line.substr(at + 1), value)) continue;
-        if (RegistryValue* existing = RegistryDocument::findValue(*current, name)) *existing = value;
-        else current->values.emplace_back(name, value);
-    }
-    return document;
-}
-
-std::string registryText(const RegistryDocument& document) {
-    std::string out = "Windows Registry Editor Version 5.00\n";
-    for (const auto& key : document.keys) {
-        out += "\n[" + key.path + "]\n";
-        for (const auto& [name, value] : key.values) {
-            out += name.empty() ? "@=" : quoted(name) + "=";
-            char buffer[16];
-            switch (value.type) {
-            case RegistryValue::Dword:
-                std::snprintf(buffer, sizeof buffer, "dword:%08x", value.number);
-                out += buffer;
-                break;
-            case RegistryValue::MultiString: {
-                std::vector<unsigned char> bytes;
-                for (const auto& element : value.list) {
-                    appendUtf16(bytes, element);
-                    bytes.push_back(0);
-                    bytes.push_back(0);
-                }
-                bytes.push_back(0);
-                bytes.push_back(0);
-                out += "hex(7):";
-                for (std::size_t i = 0; i < bytes.size(); ++i) {
-                    std::snprintf(buffer, sizeof buffer, i ? ",%02x" : "%02x", bytes[i]);
-                    out += buffer;
-                }
-                break;
-            }
-            case RegistryValue::Binary: out += "hex:"; break;
-            default: out += quoted(value.text);
-            }
-            out += "\n";
-        }
-    }
-    return out;
-}
-
 RegistryResult readRegistryValue(const std::string& keyPath, const std::string& name, RegistryValue& out) {
-    bool missing = false, denied = false;
-    std::string text = readWholeFile(registryFilePath(), missing, denied);
-    if (denied) return RegistryResult::AccessDenied;
-    if (missing) return RegistryResult::KeyNotFound;
-    RegistryDocument document = parseRegistryText(text);
-    RegistryKey* key = document.findKey(keyPath);
-    if (!key) return RegistryResult::KeyNotFound;
-    RegistryValue* value = RegistryDocument::findValue(*key, name);
+    std::shared_ptr<const RegistryDocument> document;
+    switch (currentDocument(registryFilePath(), document)) {
+    case Lookup::Missing: return RegistryResult::KeyNotFound;
+    case Lookup::Denied: return RegistryResult::AccessDenied;
+    case Lookup::Failed: return RegistryResult::Error;
+    case Lookup::Found: break;
+    }
+    if (!document->hasKey(keyPath)) return RegistryResult::KeyNotFound;
+    const RegistryValue* value = document->find(keyPath, name);
     if (!value) return RegistryResult::ValueNotFound;
     out = *value;
     return RegistryResult::Ok;
 }
 
 RegistryResult writeRegistryValue(const std::string& keyPath, const std::string& name, const RegistryValue& value) {
+    if (!registryRefusal(keyPath, name, value).empty()) return RegistryResult::Refused;
     std::string path = registryFilePath();
     std::string lockPath = path + ".lock";
     int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
@@ -282,13 +159,15 @@ RegistryResult writeRegistryValue(const std::string& keyPath, const std::string&
         ::close(lock);
         return result;
     };
-    bool missing = false, denied = false;
-    std::string text = readWholeFile(path, missing, denied);
-    if (denied) return done(RegistryResult::AccessDenied);
-    RegistryDocument document = parseRegistryText(text);
-    RegistryKey& key = document.findOrAddKey(keyPath);
-    if (RegistryValue* existing = RegistryDocument::findValue(key, name)) *existing = value;
-    else key.values.emplace_back(name, value);
+    std::shared_ptr<const RegistryDocument> current;
+    switch (currentDocument(path, current)) {
+    case Lookup::Denied: return done(RegistryResult::AccessDenied);
+    case Lookup::Failed: return done(RegistryResult::Error); // never replace a file that could not be read
+    case Lookup::Missing: current = std::make_shared<const RegistryDocument>(); break;
+    case Lookup::Found: break;
+    }
+    RegistryDocument document = *current;
+    if (!document.set(keyPath, name, value)) return done(RegistryResult::Refused);
 
     std::string temporary = path + ".tmp." + std::to_string(::getpid());
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -300,6 +179,7 @@ RegistryResult writeRegistryValue(const std::string& keyPath, const std::string&
         ::unlink(temporary.c_str());
         return done(RegistryResult::Error);
     }
+    remember(path, std::move(out), document);
     return done(RegistryResult::Ok);
 }
 
