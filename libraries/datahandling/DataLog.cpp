@@ -298,6 +298,20 @@ void DataLog::write(bool useRecordTime) {
 }
 
 void DataLog::closeFile(bool keepWorking) {
+    close(keepWorking && collectionInterval().milliseconds() != rotationPeriod().milliseconds());
+}
+
+void DataLog::closeWorkingFile() { close(true); }
+
+bool DataLog::finaliseWorkingFile(const std::string& working, std::string* final) {
+    std::string target = finalPath(working);
+    if (!FileTools::moveFile(working, target, false)) return false;
+    FileTools::syncDirectory(working.substr(0, working.find_last_of('/') + 1));
+    if (final) *final = target;
+    return true;
+}
+
+void DataLog::close(bool keepWorking) {
     if (!file_) NEXLOR_THROW(CloseFile_NoFile, "@data-log.close-file.no-file{Attempting to close file when there is no file};");
     if (!file_->isOpen()) {
         std::string path = currentPath_;
@@ -313,8 +327,7 @@ void DataLog::closeFile(bool keepWorking) {
             dropFile();
             NEXLOR_WRAP(CloseFile_WriteError, e);
         }
-        bool keep = keepWorking && collectionInterval().milliseconds() != rotationPeriod().milliseconds();
-        if (keep) {
+        if (keepWorking) {
             file_->sync();
             dropFile();
         } else {

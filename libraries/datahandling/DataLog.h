@@ -82,6 +82,12 @@ public:
     // Signs and closes; finalises to ".data" unless `keepWorking` is set and the
     // collection interval differs from the rotation period.
     void closeFile(bool keepWorking = false);
+    // Signs and closes the file but leaves it a working file, whatever the
+    // spans, for its writer to finalise once it is sure of the content.
+    void closeWorkingFile();
+    // Renames a closed working file to its first free final name without
+    // replacing anything and syncs its directory; false when the rename failed.
+    static bool finaliseWorkingFile(const std::string& working, std::string* final = nullptr);
     void writeLine(const std::string& text, bool sign);
 
     bool parseColumns(const std::string& text) override;
@@ -161,6 +167,7 @@ private:
     bool rotationDue();
     void rotateIfDue(bool useRecordTime);
     void finalise();
+    void close(bool keepWorking);
     void dropFile();
     enum class SignatureCheck { Valid, Invalid, NothingSigned };
     // Reads the whole file and compares its last signature; sets signatureInvalid_.

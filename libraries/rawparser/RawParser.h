@@ -12,11 +12,13 @@
 #include "Exception.h"
 #include "Logger.h"
 #include "MatchObject.h"
+#include "ParserState.h"
 #include "Record.h"
 #include "Throws.h"
 #include "TimeSpan.h"
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <string>
 #include <vector>
@@ -42,6 +44,8 @@ public:
     NEXLOR_EXCEPTION(Output_FailedToOpenWriteFile);
     NEXLOR_EXCEPTION(Output_FailedToAddField);
     NEXLOR_EXCEPTION(Output_FailedToWrite);
+    // A stop was asked for (a signal); the files not parsed yet stay for the next run.
+    NEXLOR_EXCEPTION(Parse_Interrupted);
 
     using MatchObject = Nexlor::MatchObject;
 
@@ -63,9 +67,13 @@ public:
 
     void configure(const std::string& parserName, NexlorCorelib::CmdParser& cmdParser);
     void getSourceFiles();
-    // Parses every listed source file; ends with Parse_NoMoreSources, or with
-    // one exception naming every source file that could not be deleted or renamed.
+    // Finishes what an earlier run left (see recover), then parses every listed
+    // source file. Ends with Parse_NoMoreSources when there was none, with
+    // Parse_Interrupted when a stop was asked for, or with one exception naming
+    // every source file that could not be deleted or renamed.
     void parseAll();
+    // Asked between source files; true stops the run after the file in hand.
+    void setStopCheck(std::function<bool()> check) { stopRequested_ = std::move(check); }
     void parseNext();
     void parseFile(const std::string& name);
     void handleParsedSourceFile();
@@ -96,12 +104,20 @@ public:
     const std::string& matchObjectsFile() const { return matchObjectsFile_; }
     const std::list<std::string>& sourceFiles() const { return sourceFiles_; }
     const std::string& instance() const { return instance_; }
+    // application[.module][.datatype]: what every output file name holds.
+    std::string nameLead() const;
+    // The file that keeps this parser's state between runs.
+    std::string statePath() const;
 
 protected:
     // Opens the output data log for the period holding `time`.
     void openOutput(std::uint64_t time);
-    // Signs, closes and finalises the open output data log, if any.
+    // Signs and closes the open output data log, if any, leaving it a working
+    // file until the source file it came from is committed.
     void closeOutput();
+    // The state a subclass keeps between runs, added to and taken from the state file.
+    virtual void fillState(ParserState& state) { (void)state; }
+    virtual void takeState(ParserState& state) { (void)state; }
     // The path of the source file being parsed.
     const std::string& currentSource() const { return currentSource_; }
 
@@ -114,6 +130,16 @@ private:
     void takeSetting(const char* option, const std::string& path, std::string& value, bool isDir);
     void checkSettings(bool matchObjectsExist);
     void throwCollectedFailures(const std::vector<std::string>& failed);
+    // Loads the state, sets aside working files no commit names, finishes the
+    // journal of the last commit, and keeps the sources it could not handle
+    // out of this run; the names of those sources.
+    std::vector<std::string> recover();
+    void writeState();
+    void finaliseCommitted();
+    // Deletes or renames one parsed source file; false when that failed.
+    bool handleSource(const std::string& path);
+    bool renameSource(const std::string& path);
+    void setAsideUncommitted();
 
     std::string sourceDir_;
     std::string sourcePattern_;
@@ -131,6 +157,13 @@ private:
     std::string instance_;
     // The start of the open output file's period (0 when none is open).
     std::uint64_t outputPeriodStart_ = 0;
+    // The working files written for the source file in hand.
+    std::vector<std::string> sourceOutputs_;
+    // The journal of the last commit: working files to finalise, sources to handle.
+    std::vector<std::string> toFinalise_;
+    std::vector<std::string> toHandle_;
+    bool recovered_ = false;
+    std::function<bool()> stopRequested_;
 };
 
 } // namespace Nexlor

@@ -55,8 +55,14 @@ public:
     const PendingStore& pendingStore() const { return pending_; }
     const std::vector<std::string>& requiredFields() const { return requiredFields_; }
     const std::set<std::string>& usageKeyColumns() const { return usageKeyColumns_; }
+    const std::set<std::string>& matchingColumns() const { return matchingColumns_; }
+    const DateTimeMatcher& dateTimeMatcher() const { return dateTime_; }
 
 protected:
+    // The pending store and the time of the last record live on between runs.
+    void fillState(ParserState& state) override;
+    void takeState(ParserState& state) override;
+
     // The concrete line loop; returns at the end of the source's data.
     virtual void parseLines() = 0;
     // Columns every record of the file carries (the concrete parsers add "server").
@@ -81,7 +87,6 @@ protected:
     // Empties the current record and the record variables.
     void clearCurrent();
 
-    const DateTimeMatcher& dateTimeMatcher() const { return dateTime_; }
     std::uint64_t lineNumber() const { return lineNumber_; }
 
     Record current_;

@@ -7,6 +7,16 @@ namespace Nexlor {
 
 using namespace NexlorCorelib;
 
+void RawParserEx::fillState(ParserState& state) {
+    state.pending = pending_;
+    state.lastTime = lastTime_;
+}
+
+void RawParserEx::takeState(ParserState& state) {
+    pending_ = std::move(state.pending);
+    lastTime_ = state.lastTime;
+}
+
 void RawParserEx::storeRecord(const Record& record) {
     std::vector<Record> pieces;
     try {

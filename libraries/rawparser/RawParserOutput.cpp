@@ -5,6 +5,7 @@
 #include "DateTime.h"
 #include "StringTools.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <limits>
@@ -30,10 +31,16 @@ bool parseDouble(const std::string& text, double& value) {
     return !text.empty() && stop == text.c_str() + text.size();
 }
 
-// The text as a value of the column's type in the field; false when it is none.
+// The text as a value of the column's type in the field; false when it is none
+// (or a text the data log refuses, such as one with a line feed).
 bool setTyped(DataLog& log, int index, int type, const std::string& text) {
     switch (type) {
-    case DataCommons::String: return log.setString(index, text);
+    case DataCommons::String:
+        try {
+            return log.setString(index, text);
+        } catch (const Exception&) {
+            return false;
+        }
     case DataCommons::Double: {
         double v;
         return parseDouble(text, v) && log.setDouble(index, v);
@@ -145,7 +152,9 @@ void RawParser::openOutput(std::uint64_t time) {
                  e);
     }
     try {
-        output_.makeReadyToOpenWriteFile(targetDir_, kOutputLead, true, true);
+        // Old working files are this parser's business (see recover), so the
+        // data log is not asked to finalise them.
+        output_.makeReadyToOpenWriteFile(targetDir_, kOutputLead, true, false);
     } catch (const Exception& e) {
         failWith(Output_FailedToPrepearWriteFile(
                      "@raw-parser.output.failed-to-prepare-write-file{Could not prepare output file in \"%\"};",
@@ -153,6 +162,7 @@ void RawParser::openOutput(std::uint64_t time) {
                  e);
     }
     try {
+        // A working file of this period written earlier for the same source is continued.
         output_.openWriteFile(DataLog::CreateOrTruncate, DateTime(periodStart));
     } catch (const Exception& e) {
         failWith(Output_FailedToOpenWriteFile(
@@ -161,11 +171,13 @@ void RawParser::openOutput(std::uint64_t time) {
                  e);
     }
     outputPeriodStart_ = periodStart;
+    if (std::find(sourceOutputs_.begin(), sourceOutputs_.end(), output_.currentPath()) == sourceOutputs_.end())
+        sourceOutputs_.push_back(output_.currentPath());
 }
 
 void RawParser::closeOutput() {
-    if (output_.isOpen()) output_.closeFile(false);
     outputPeriodStart_ = 0;
+    if (output_.isOpen()) output_.closeWorkingFile();
 }
 
 } // namespace Nexlor

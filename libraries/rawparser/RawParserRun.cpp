@@ -1,8 +1,14 @@
-// The parser driver's run: every source file opened, parsed, its output
-// closed and finalised, then the source file left, deleted or renamed.
+// The parser driver's run: every source file opened and parsed; its output
+// closed as working files; then the commit (the state file names the working
+// files and the source), the working files finalised and the source file left,
+// deleted or renamed. A run that ends at any moment leaves either the state
+// before the commit (the source is parsed again, its unfinished output set
+// aside) or after it (the next run finishes what the journal lists).
 #include "RawParser.h"
 
 #include "FileTools.h"
+
+#include <algorithm>
 
 namespace Nexlor {
 
@@ -11,9 +17,18 @@ using namespace NexlorCorelib;
 void RawParser::parseAll() {
     NEXLOR_LOG(logger_, LogLevel::Debug, "RawParser::parseAll: Going to parse all source files (%)",
                static_cast<std::uint64_t>(sourceFiles_.size()));
-    if (sourceFiles_.empty()) NEXLOR_THROW(Parse_NoMoreSources, "");
     std::vector<std::string> failed;
+    if (!recovered_) {
+        failed = recover();
+        recovered_ = true;
+    }
+    if (sourceFiles_.empty() && failed.empty()) NEXLOR_THROW(Parse_NoMoreSources, "");
     for (;;) {
+        if (!sourceFiles_.empty() && stopRequested_ && stopRequested_()) {
+            NEXLOR_THROW(Parse_Interrupted,
+                         "@raw-parser.parse.interrupted{Stopped on request; % source file(s) left for the next run};",
+                         static_cast<std::uint64_t>(sourceFiles_.size()));
+        }
         try {
             parseNext();
         } catch (const Parse_NoMoreSources&) {
@@ -51,10 +66,28 @@ void RawParser::parseFile(const std::string& name) {
     NEXLOR_LOG(logger_, LogLevel::Debug, "RawParser::parseFile: Going to parse source file \"%\"", name);
     prepareToParse(name);
     NEXLOR_LOG(logger_, LogLevel::Debug, "RawParser::parseFile: Starting parsing");
-    parse();
+    try {
+        parse();
+        source_.reset();
+        closeOutput();
+    } catch (...) {
+        // Nothing of this source is committed: its working files are set aside
+        // by the next run, which parses the source again.
+        source_.reset();
+        try {
+            closeOutput();
+        } catch (const Exception&) {
+        }
+        sourceOutputs_.clear();
+        throw;
+    }
     NEXLOR_LOG(logger_, LogLevel::Debug, "RawParser::parseFile: Parsing ended");
-    source_.reset();
-    closeOutput();
+    // The commit: from here on the source counts as parsed.
+    toFinalise_ = std::move(sourceOutputs_);
+    sourceOutputs_.clear();
+    if (sourceHandling_ != Leave) toHandle_.push_back(currentSource_);
+    writeState();
+    finaliseCommitted();
     handleParsedSourceFile();
 }
 
@@ -80,32 +113,129 @@ void RawParser::prepareToParse(const std::string& name) {
 void RawParser::handleParsedSourceFile() {
     NEXLOR_LOG(logger_, LogLevel::Debug,
                "RawParser::handleParsedSourceFile: Deciding what to do with source file after successful parsing");
+    if (sourceHandling_ == Leave) {
+        NEXLOR_LOG(logger_, LogLevel::Debug, "RawParser::handleParsedSourceFile: Leaving unmodified");
+        return;
+    }
+    bool handled = handleSource(currentSource_);
+    if (handled) {
+        toHandle_.erase(std::remove(toHandle_.begin(), toHandle_.end(), currentSource_), toHandle_.end());
+        writeState();
+        return;
+    }
+    // The source stays in the journal: it is not parsed again, and a later run tries once more.
+    if (sourceHandling_ == Delete)
+        NEXLOR_THROW(Parse_FailedToDeleteSource,
+                     "@raw-parser.parse.failed-to-delete-source{Failed to delete the following source file(s): %};",
+                     currentSource_);
+    NEXLOR_THROW(Parse_FailedToRenameSource,
+                 "@raw-parser.parse.failed-to-rename-source{Failed to rename the following source file(s): %};",
+                 currentSource_);
+}
+
+bool RawParser::handleSource(const std::string& path) {
     switch (sourceHandling_) {
     case Delete:
         NEXLOR_LOG(logger_, LogLevel::Debug, "RawParser::handleParsedSourceFile: Deleting");
-        if (!FileTools::removeFile(currentSource_, false))
-            NEXLOR_THROW(Parse_FailedToDeleteSource,
-                         "@raw-parser.parse.failed-to-delete-source{Failed to delete the following source file(s): %};",
-                         currentSource_);
-        break;
+        return !FileTools::exists(path) || FileTools::removeFile(path, false);
     case Rename:
         NEXLOR_LOG(logger_, LogLevel::Debug, "RawParser::handleParsedSourceFile: Renaming");
-        renameSourceFile();
-        break;
-    default:
-        NEXLOR_LOG(logger_, LogLevel::Debug, "RawParser::handleParsedSourceFile: Leaving unmodified");
-        break;
+        return !FileTools::exists(path) || renameSource(path);
+    default: return true;
     }
 }
 
 void RawParser::renameSourceFile() {
-    std::string target = currentSource_ + ".parsed";
-    if (!FileTools::moveFile(currentSource_, target, true, 4096))
+    if (!renameSource(currentSource_))
         NEXLOR_THROW(Parse_FailedToRenameSource,
                      "@raw-parser.parse.failed-to-rename-source{Failed to rename the following source file(s): %};",
                      currentSource_);
-    NEXLOR_LOG(logger_, LogLevel::Debug, "RawParser::renameSourceFile: Source file renamed from \"%\" to \"%\"",
-               currentSource_, target);
+}
+
+bool RawParser::renameSource(const std::string& path) {
+    std::string target = path + ".parsed";
+    if (!FileTools::moveFile(path, target, true, 4096)) return false;
+    NEXLOR_LOG(logger_, LogLevel::Debug, "RawParser::renameSourceFile: Source file renamed from \"%\" to \"%\"", path,
+               target);
+    return true;
+}
+
+std::string RawParser::nameLead() const {
+    DataCommons commons;
+    commons.setMeta("source", "application", parserName_);
+    commons.setMeta("source", "module", module_);
+    commons.setMeta("source", "datatype", dataType_);
+    return commons.nameLead();
+}
+
+std::string RawParser::statePath() const { return targetDir_ + ".tessaly-" + nameLead() + ".state"; }
+
+void RawParser::writeState() {
+    ParserState state;
+    state.toFinalise = toFinalise_;
+    state.toHandle = toHandle_;
+    fillState(state);
+    state.save(statePath());
+}
+
+void RawParser::finaliseCommitted() {
+    std::vector<std::string> left;
+    for (const auto& working : toFinalise_) {
+        if (!FileTools::exists(working)) continue; // finalised before a crash
+        std::string final;
+        if (DataLog::finaliseWorkingFile(working, &final)) {
+            NEXLOR_LOG(logger_, LogLevel::Debug, "RawParser::finalise: \"%\" finalised as \"%\"", working, final);
+        } else {
+            NEXLOR_LOG(logger_, LogLevel::Error,
+                       "@raw-parser.finalise.failed{Failed to finalise \"%\"; a later run tries again};", working);
+            left.push_back(working);
+        }
+    }
+    toFinalise_ = std::move(left);
+}
+
+void RawParser::setAsideUncommitted() {
+    std::set<std::string> working;
+    FileTools::listDirectory(targetDir_, std::string(kOutputLead) + "-" + nameLead() + "-*.make", nullptr, &working);
+    for (const auto& name : working) {
+        std::string path = targetDir_ + name;
+        if (std::find(toFinalise_.begin(), toFinalise_.end(), path) != toFinalise_.end()) continue;
+        std::string aside = targetDir_ + ".tessaly-discarded-" + name;
+        for (int n = 1; FileTools::exists(aside); ++n) aside = targetDir_ + ".tessaly-discarded-" + std::to_string(n) + "-" + name;
+        if (FileTools::moveFile(path, aside, false))
+            NEXLOR_LOG(logger_, LogLevel::Warning,
+                       "@raw-parser.recover.set-aside{Unfinished output \"%\" of an interrupted run set aside as \"%\"; "
+                       "its source is parsed again};",
+                       path, aside);
+        else
+            NEXLOR_LOG(logger_, LogLevel::Error,
+                       "@raw-parser.recover.set-aside-failed{Unfinished output \"%\" of an interrupted run could not be "
+                       "set aside};",
+                       path);
+    }
+}
+
+std::vector<std::string> RawParser::recover() {
+    ParserState state;
+    bool hadState = state.load(statePath());
+    if (hadState) {
+        toFinalise_ = state.toFinalise;
+        toHandle_ = state.toHandle;
+        takeState(state);
+    }
+    setAsideUncommitted();
+    finaliseCommitted();
+    std::vector<std::string> failed, stillToHandle;
+    for (const auto& path : toHandle_) {
+        // A source that was parsed and committed is not parsed again.
+        if (path.compare(0, sourceDir_.size(), sourceDir_) == 0) sourceFiles_.remove(path.substr(sourceDir_.size()));
+        if (handleSource(path)) continue;
+        failed.push_back(path);
+        stillToHandle.push_back(path);
+    }
+    toHandle_ = std::move(stillToHandle);
+    if (hadState) writeState();
+    return failed;
 }
 
 } // namespace Nexlor

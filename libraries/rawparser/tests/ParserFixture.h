@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -50,6 +51,43 @@ public:
 inline std::string utc(int year, int month, int day, int hour, int minute, int second = 0) {
     return std::to_string(DateTime(year, month, day, hour, minute, second, 0, TimeZone("+00:00")).value());
 }
+
+// Makes files impossible to delete or rename for the life of the guard: the
+// immutable attribute (as root), else a directory without write permission.
+class Undeletable {
+public:
+    explicit Undeletable(std::vector<std::string> files) : files_(std::move(files)) {
+        bool immutable = true;
+        for (const auto& file : files_) immutable = immutable && std::system(("chattr +i '" + file + "' 2>/dev/null").c_str()) == 0;
+        if (immutable) {
+            how_ = Immutable;
+            return;
+        }
+        undo();
+        dir_ = std::filesystem::path(files_.front()).parent_path();
+        std::filesystem::permissions(dir_, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+        std::string probe = (dir_ / ".probe").string();
+        if (std::ofstream(probe)) {
+            std::filesystem::remove(probe); // permissions do not bind this user
+            std::filesystem::permissions(dir_, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+            return;
+        }
+        how_ = ReadOnlyDirectory;
+    }
+    ~Undeletable() { undo(); }
+    bool active() const { return how_ != None; }
+
+private:
+    void undo() {
+        for (const auto& file : files_) (void)std::system(("chattr -i '" + file + "' 2>/dev/null").c_str());
+        if (how_ == ReadOnlyDirectory)
+            std::filesystem::permissions(dir_, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+        how_ = None;
+    }
+    enum How { None, Immutable, ReadOnlyDirectory } how_ = None;
+    std::vector<std::string> files_;
+    std::filesystem::path dir_;
+};
 
 class ParserFixture : public ::testing::Test {
 protected:

@@ -158,8 +158,12 @@ TEST_F(Driver, HandlingFailuresAreCollectedIntoOneMessage) {
     for (const char* handling : {"delete", "rename"}) {
         fs::remove_all(src());
         fs::create_directories(src());
+        fs::remove_all(trg());
+        fs::create_directories(trg());
         sourceLog("a.data", {"x"});
         sourceLog("b.data", {"x"});
+        Undeletable guard({src() + "a.data", src() + "b.data"});
+        if (!guard.active()) GTEST_SKIP() << "no way to make a file undeletable here";
         CmdParser fresh;
         fresh.setup("tessaly", true, false, true);
         RawParser::registerOptions(fresh);
@@ -167,12 +171,18 @@ TEST_F(Driver, HandlingFailuresAreCollectedIntoOneMessage) {
         args.insert(args.begin(), "tessaly");
         std::string message;
         ASSERT_TRUE(fresh.parse(args, message));
-        ReadingParser parser(fresh);
-        parser.removeSource = true; // the source vanishes under the parser, so it cannot be handled
         std::string verb = std::string(handling) == "delete" ? "Delete" : "Rename";
-        EXPECT_EQ(TestFailure::of([&] { parser.parseAll(); }),
-                  "Parse_FailedTo" + verb + "Source: Failed to " + handling + " the following source file(s): " + src() +
-                      "a.data, " + src() + "b.data");
+        std::string expected = "Parse_FailedTo" + verb + "Source: Failed to " + handling +
+                               " the following source file(s): " + src() + "a.data, " + src() + "b.data";
+        {
+            ReadingParser parser(fresh);
+            EXPECT_EQ(TestFailure::of([&] { parser.parseAll(); }), expected);
+            EXPECT_EQ(parser.lines, 2 * 4);
+        }
+        // A later run does not parse them again; it tries the handling once more.
+        ReadingParser again(fresh);
+        EXPECT_EQ(TestFailure::of([&] { again.parseAll(); }), expected);
+        EXPECT_EQ(again.lines, 0);
     }
 }
 
@@ -205,24 +215,28 @@ TEST_F(Driver, ZeroResolutionWritesRecordsUnsplit) {
 }
 
 TEST_F(Driver, RecordsGoToTheDataLogOfTheirDay) {
+    sourceLog("a.data", {"x"});
     ASSERT_TRUE(commandLine(options()));
-    {
-        ReadingParser parser(cmd);
-        parser.outputRecord({{"time", utc(2011, 3, 27, 10, 0)}, {"duration", "60000"}, {"user", "a|b"}, {"other", "x"}});
-        parser.outputRecord({{"time", utc(2011, 3, 28, 0, 0)}, {"user", "c"}});
-        parser.outputRecord({{"time", utc(2011, 3, 27, 23, 59)}, {"duration", ""}, {"user", "d"}});
-        EXPECT_EQ(TestFailure::of([&] { parser.outputRecord({{"user", "e"}}); }),
-                  "Output_FailedToWrite: Failed to get record's timestamp.");
-        EXPECT_EQ(TestFailure::of([&] { parser.outputRecord({{"time", utc(2011, 3, 27, 1, 0)}, {"duration", "1.5"}}); }),
-                  "Output_FailedToAddField: INTERNAL ERROR: Failed to add field no 1 = 1.5");
-        parser.outputRecord({{"time", utc(2011, 3, 27, 2, 0)}, {"user", "f"}});
-    } // the open file is finalised when the parser goes
+    ReadingParser parser(cmd);
+    parser.emit = {
+        {{"time", utc(2011, 3, 27, 10, 0)}, {"duration", "60000"}, {"user", "a|b"}, {"other", "x"}},
+        {{"time", utc(2011, 3, 28, 0, 0)}, {"user", "c"}},
+        {{"time", utc(2011, 3, 27, 23, 59)}, {"duration", ""}, {"user", "d"}},
+        {{"user", "e"}},
+        {{"time", utc(2011, 3, 27, 1, 0)}, {"duration", "1.5"}},
+        {{"time", utc(2011, 3, 27, 2, 0)}, {"user", "f"}},
+    };
+    EXPECT_NO_THROW(parser.parseAll());
+    EXPECT_EQ(parser.failures, (std::vector<std::string>{
+                                   "Output_FailedToWrite: Failed to get record's timestamp.",
+                                   "Output_FailedToAddField: INTERNAL ERROR: Failed to add field no 1 = 1.5"}));
     std::vector<std::string> files;
     for (const auto& entry : fs::directory_iterator(trg())) files.push_back(entry.path().filename().string());
     std::sort(files.begin(), files.end());
     std::string day27 = utc(2011, 3, 27, 0, 0), day28 = utc(2011, 3, 28, 0, 0);
-    EXPECT_EQ(files, (std::vector<std::string>{"Nexlor-tessaly.quelvo.usage-" + day27 + "-00.data",
-                                               "Nexlor-tessaly.quelvo.usage-" + day27 + "-01.data",
+    // One file a day: the day's working file is continued when its records come back.
+    EXPECT_EQ(files, (std::vector<std::string>{".tessaly-tessaly.quelvo.usage.state",
+                                               "Nexlor-tessaly.quelvo.usage-" + day27 + "-00.data",
                                                "Nexlor-tessaly.quelvo.usage-" + day28 + "-00.data"}));
     std::vector<Record> expected = {
         {{"time", utc(2011, 3, 27, 10, 0)}, {"duration", "60000"}, {"user", "a\\_b"}},

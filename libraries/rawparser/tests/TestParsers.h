@@ -21,10 +21,18 @@ public:
             }
         } catch (const NexlorCorelib::DataLog::Read_EndOfData&) {
         }
-        if (removeSource) std::filesystem::remove(currentSource());
+        for (const auto& record : emit) {
+            try {
+                outputRecord(record);
+            } catch (const NexlorCorelib::Exception& e) {
+                failures.push_back(e.name() + ":" + e.getText(false));
+            }
+        }
     }
     int lines = 0;
-    bool removeSource = false;
+    // Written while the source is parsed; what they fail with.
+    std::vector<Nexlor::Record> emit;
+    std::vector<std::string> failures;
 };
 
 class LineParser : public Nexlor::RawParserEx {

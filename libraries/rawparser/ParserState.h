@@ -1,0 +1,33 @@
+// What a parser keeps between runs in a hidden file of its target directory:
+// the pending store (open uses, unfinished records), the time of the last
+// record handled, and the journal of the last source file committed: the
+// working files still to finalise and the source files still to delete or
+// rename. The file is replaced through a temporary file, a flush to disk and a
+// rename, so a crash leaves either the old or the new state, never half.
+#pragma once
+
+#include "Exception.h"
+#include "PendingStore.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Nexlor {
+
+struct ParserState {
+    NEXLOR_EXCEPTION(State_Unreadable);
+    NEXLOR_EXCEPTION(State_WriteError);
+
+    PendingStore pending;
+    std::uint64_t lastTime = 0;
+    std::vector<std::string> toFinalise;
+    std::vector<std::string> toHandle;
+
+    // False when there is no state file; a file that is there but cannot be
+    // read or is damaged fails with State_Unreadable naming it.
+    bool load(const std::string& path);
+    void save(const std::string& path) const;
+};
+
+} // namespace Nexlor

@@ -1,0 +1,125 @@
+#include "RawParserRcd.h"
+
+#include "StringTools.h"
+
+namespace Nexlor {
+
+using namespace NexlorCorelib;
+
+namespace {
+
+// Columns that the logon and end pair define; an end's own value never replaces them.
+bool pairDefined(const std::string& column) {
+    return column == "time" || column == "license_start" || column == "duration";
+}
+
+} // namespace
+
+RawParserRcd::RawParserRcd(const std::string& applicationName, CmdParser& cmdParser, const std::string& instance)
+    : RawParserEx(applicationName, cmdParser, instance) {}
+
+void RawParserRcd::parseLines() {
+    NEXLOR_LOG(rcdLogger_, LogLevel::Debug, "RawParserRcd::parse: Start parsing.");
+    std::string line;
+    while (readLine(line)) {
+        std::vector<MatchResult> results = matchLine(line);
+        if (results.empty()) NEXLOR_LOG(rcdLogger_, LogLevel::Debug, "RawParserRcd::parse: No match for \"%\"", line);
+        for (const auto& result : results) {
+            const std::string* type = result.find(eventTypeColumn_);
+            if (type && StringTools::trim(*type) == logonValue_) {
+                handleLogon(result, line);
+                flushPending();
+            } else if (matchDelimiter(line)) {
+                if (handleEnd(result, line)) flushPending();
+            }
+        }
+    }
+}
+
+void RawParserRcd::handleLogon(const MatchResult& result, const std::string& line) {
+    NEXLOR_LOG(rcdLogger_, LogLevel::Debug, "RawParserRcd::parse: Using match% to parse \"%\"",
+               static_cast<std::int64_t>(result.id), line);
+    if (!parseData(result)) {
+        clearCurrent();
+        return;
+    }
+    postProcess();
+    recordHook();
+    current_["license_start"] = RecordFields::text(current_, "time");
+    lastTime_ = static_cast<std::uint64_t>(RecordFields::integer(current_, "time"));
+    pending_.insert({current_, currentSource(), lineNumber()});
+    clearCurrent();
+}
+
+bool RawParserRcd::handleEnd(const MatchResult& result, const std::string& line) {
+    NEXLOR_LOG(rcdLogger_, LogLevel::Debug, "RawParserRcd::parse: Using match% to parse \"%\"",
+               static_cast<std::int64_t>(result.id), line);
+    if (!parseData(result)) {
+        clearCurrent();
+        return false;
+    }
+    postProcess();
+    recordHook();
+    const Record end = current_;
+    std::int64_t endTime = RecordFields::integer(end, "time");
+    Record output;
+    Record logon = popMatchingRecord(end);
+    if (!logon.empty()) {
+        output = std::move(logon);
+        for (const auto& [column, value] : end)
+            if (!pairDefined(column)) output[column] = value;
+        output["duration"] = std::to_string(endTime - RecordFields::integer(output, "time"));
+    } else if (RecordFields::has(end, "duration")) {
+        std::string start = std::to_string(endTime - RecordFields::integer(end, "duration"));
+        output = end;
+        output["time"] = start;
+        output["license_start"] = start;
+    } else if (RecordFields::has(end, "start")) {
+        std::int64_t start = RecordFields::integer(end, "start");
+        output = end;
+        output["time"] = std::to_string(start);
+        output["license_start"] = std::to_string(start);
+        output["duration"] = std::to_string(endTime - start);
+    } else {
+        NEXLOR_LOG(rcdLogger_, LogLevel::Debug,
+                   "RawParserRcd::handleEnd: No open logon for the end on line % of \"%\"; nothing written",
+                   lineNumber(), currentSource());
+        clearCurrent();
+        return true;
+    }
+    lastTime_ = static_cast<std::uint64_t>(endTime);
+    storeRecord(output);
+    clearCurrent();
+    return true;
+}
+
+Record RawParserRcd::popMatchingRecord(const Record& end) {
+    if (matchingColumns_.empty())
+        NEXLOR_THROW(Uninitialized_Required_Columns,
+                     "@rawparser-record.pop-matching-record.empty-required-columns{Required columns uninitialized.}");
+    auto endTime = static_cast<std::uint64_t>(RecordFields::integer(end, "time"));
+    for (auto it = pending_.rbegin(); it != pending_.rend(); ++it) {
+        const Record& candidate = it->second.record;
+        // Finished pieces (with a duration) waiting to be written are no open logons.
+        if (it->first > endTime || RecordFields::has(candidate, "duration") ||
+            RecordFields::text(candidate, eventTypeColumn_) != logonValue_)
+            continue;
+        bool matches = true;
+        for (const auto& column : matchingColumns_) {
+            auto wanted = end.find(column);
+            if (wanted == end.end()) continue;
+            auto found = candidate.find(column);
+            if (found == candidate.end() || found->second != wanted->second) {
+                matches = false;
+                break;
+            }
+        }
+        if (!matches) continue;
+        Record taken = std::move(it->second.record);
+        pending_.erase(std::next(it).base());
+        return taken;
+    }
+    return {};
+}
+
+} // namespace Nexlor
