@@ -112,6 +112,9 @@ bool ParserState::load(const std::string& path) {
             if (!number(fields[1], sourceLine) || !unescape(fields[2], a)) damaged(lineNumber);
             records.push_back({{}, a, sourceLine});
             record = &records.back();
+        } else if (kind == "current" && fields.size() == 3) {
+            if (!unescape(fields[1], a) || !unescape(fields[2], b)) damaged(lineNumber);
+            state.current[a] = b;
         } else if (kind == "field" && fields.size() == 3 && record) {
             if (!unescape(fields[1], a) || !unescape(fields[2], b)) damaged(lineNumber);
             record->record[a] = b;
@@ -131,6 +134,7 @@ void ParserState::save(const std::string& path) const {
     text += "last-time\t" + std::to_string(lastTime) + "\n";
     for (const auto& file : toFinalise) text += "finalise\t" + escape(file) + "\n";
     for (const auto& file : toHandle) text += "handle\t" + escape(file) + "\n";
+    for (const auto& [column, value] : current) text += "current\t" + escape(column) + "\t" + escape(value) + "\n";
     for (const auto& [time, entry] : pending.entries()) {
         text += "record\t" + std::to_string(entry.line) + "\t" + escape(entry.source) + "\n";
         for (const auto& [column, value] : entry.record) text += "field\t" + escape(column) + "\t" + escape(value) + "\n";

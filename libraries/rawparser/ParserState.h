@@ -1,6 +1,6 @@
 // What a parser keeps between runs in a hidden file of its target directory:
 // the pending store (open uses, unfinished records), the time of the last
-// record handled, and the journal of the last source file committed: the
+// record handled, the record in progress, and the journal of the last source file committed: the
 // working files still to finalise and the source files still to delete or
 // rename. The file is replaced through a temporary file, a flush to disk and a
 // rename, so a crash leaves either the old or the new state, never half.
@@ -20,6 +20,8 @@ struct ParserState {
     NEXLOR_EXCEPTION(State_WriteError);
 
     PendingStore pending;
+    // The record an event log's last lines began and its next file goes on with.
+    Record current;
     std::uint64_t lastTime = 0;
     std::vector<std::string> toFinalise;
     std::vector<std::string> toHandle;

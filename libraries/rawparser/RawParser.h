@@ -51,6 +51,13 @@ public:
 
     enum SourceHandling : int { Leave = 0, Delete = 1, Rename = 2 };
 
+    // What a run did so far.
+    struct Totals {
+        std::uint64_t sourceFiles = 0;
+        std::uint64_t records = 0;
+        std::uint64_t outputFiles = 0;
+    };
+
     // The lead of every output file name and the span of one output file.
     static constexpr const char* kOutputLead = "Nexlor";
     static constexpr std::int64_t kOutputPeriodMs = 86400000;
@@ -104,6 +111,7 @@ public:
     const std::string& matchObjectsFile() const { return matchObjectsFile_; }
     const std::list<std::string>& sourceFiles() const { return sourceFiles_; }
     const std::string& instance() const { return instance_; }
+    const Totals& totals() const { return totals_; }
     // application[.module][.datatype]: what every output file name holds.
     std::string nameLead() const;
     // The file that keeps this parser's state between runs.
@@ -163,6 +171,7 @@ private:
     std::vector<std::string> toFinalise_;
     std::vector<std::string> toHandle_;
     bool recovered_ = false;
+    Totals totals_;
     std::function<bool()> stopRequested_;
 };
 

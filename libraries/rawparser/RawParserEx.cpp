@@ -37,6 +37,7 @@ void RawParserEx::parse() {
         failure = e;
     }
     flushPending();
+    dropIncomplete();
     // A source file that could not be read to its end is not handled as parsed.
     if (failure) throw *failure;
 }

@@ -84,6 +84,9 @@ protected:
     void storeRecord(const Record& record);
     // Writes the complete records of the pending store, closes timed-out ones.
     void flushPending();
+    // Drops the stored records that lack a required field and are no open use
+    // (a logon without a duration): nothing can complete them any more.
+    void dropIncomplete();
     // Empties the current record and the record variables.
     void clearCurrent();
 

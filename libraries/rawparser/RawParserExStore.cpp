@@ -9,12 +9,33 @@ using namespace NexlorCorelib;
 
 void RawParserEx::fillState(ParserState& state) {
     state.pending = pending_;
+    state.current = current_;
     state.lastTime = lastTime_;
 }
 
 void RawParserEx::takeState(ParserState& state) {
     pending_ = std::move(state.pending);
+    current_ = std::move(state.current);
+    for (const auto& [name, value] : current_) variables_[name] = {value, variableTypeOf(name)};
     lastTime_ = state.lastTime;
+}
+
+void RawParserEx::dropIncomplete() {
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        const Record& record = it->second.record;
+        bool openUse = RecordFields::has(record, "license_start") && !RecordFields::has(record, "duration");
+        std::string missing;
+        for (const auto& field : requiredFields_)
+            if (!RecordFields::has(record, field)) missing += (missing.empty() ? "" : ", ") + field;
+        if (openUse || missing.empty()) {
+            ++it;
+            continue;
+        }
+        NEXLOR_LOG(exLogger_, LogLevel::Warning,
+                   "@rawparserex.record.incomplete{The record of line % of \"%\" lacks % and can never be written};",
+                   it->second.line, it->second.source, missing);
+        it = pending_.erase(it);
+    }
 }
 
 void RawParserEx::storeRecord(const Record& record) {

@@ -125,6 +125,7 @@ void RawParser::outputRecord(const Record& record) {
     }
     try {
         output_.write(false);
+        ++totals_.records;
     } catch (const Exception& e) {
         Output_FailedToWrite failure("@raw-parser.output.failed-to-write{Failed to write record};",
                                      locationMarker(__FILE__, __LINE__));

@@ -87,6 +87,7 @@ void RawParser::parseFile(const std::string& name) {
     sourceOutputs_.clear();
     if (sourceHandling_ != Leave) toHandle_.push_back(currentSource_);
     writeState();
+    ++totals_.sourceFiles;
     finaliseCommitted();
     handleParsedSourceFile();
 }
@@ -184,6 +185,7 @@ void RawParser::finaliseCommitted() {
         if (!FileTools::exists(working)) continue; // finalised before a crash
         std::string final;
         if (DataLog::finaliseWorkingFile(working, &final)) {
+            ++totals_.outputFiles;
             NEXLOR_LOG(logger_, LogLevel::Debug, "RawParser::finalise: \"%\" finalised as \"%\"", working, final);
         } else {
             NEXLOR_LOG(logger_, LogLevel::Error,

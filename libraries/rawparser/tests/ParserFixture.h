@@ -12,6 +12,7 @@
 #include "Logger.h"
 #include "RawParser.h"
 #include "ScratchDir.h"
+#include "SourceLog.h"
 #include "SystemBase.h"
 
 #include <gtest/gtest.h>
@@ -138,52 +139,10 @@ protected:
 
     // A raw source log of the lines, as the collection job leaves it.
     void sourceLog(const std::string& name, const std::vector<std::string>& lines, const std::string& host = "lic-srv") {
-        DataLog log;
-        log.setLogTypeAndVersion(DataCommons::Raw);
-        log.setSourceMeta("collector", "quelvo", "log", TimeSpan(86400000), TimeSpan(86400000));
-        log.setMeta("source", "host", host);
-        log.makeReadyToOpenWriteFile(scratch.path() + "/raw", "Raw", true, false);
-        log.openWriteFile(DataLog::Create, DateTime(3497644800000ULL));
-        log.writeLine("", true);
-        log.writeLine("@DATA:", true);
-        for (const auto& line : lines) log.writeLine(line, true);
-        std::string working = log.currentPath();
-        log.closeFile(false);
-        for (const auto& entry : std::filesystem::directory_iterator(scratch.path() + "/raw"))
-            std::filesystem::rename(entry.path(), src() + name);
+        writeSourceLog(src() + name, lines, host);
     }
 
-    // Every record of every data log in the target directory, in file-name
-    // order, with the column names as keys (empty fields left out).
-    std::vector<Record> outputRecords() const {
-        std::vector<std::string> files;
-        for (const auto& entry : std::filesystem::directory_iterator(trg()))
-            if (entry.path().extension() == ".data") files.push_back(entry.path().string());
-        std::sort(files.begin(), files.end());
-        std::vector<Record> records;
-        for (const auto& file : files) {
-            DataLog log;
-            log.openFileForReading(file);
-            EXPECT_FALSE(log.signatureInvalid()) << file;
-            std::string line;
-            try {
-                for (;;) {
-                    log.read(line, true);
-                    Record record;
-                    std::size_t start = 0;
-                    for (const auto& column : log.columns()) {
-                        std::size_t end = line.find('|', start);
-                        std::string value = line.substr(start, end == std::string::npos ? end : end - start);
-                        if (!value.empty()) record[column.name] = value;
-                        start = end == std::string::npos ? line.size() : end + 1;
-                    }
-                    records.push_back(record);
-                }
-            } catch (const DataLog::Read_EndOfData&) {
-            }
-        }
-        return records;
-    }
+    std::vector<Record> outputRecords() const { return readDataRecords(trg()); }
 
     ScratchDir scratch{"rawparser"};
     ConfBase base;

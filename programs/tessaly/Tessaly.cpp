@@ -1,0 +1,130 @@
+#include "Tessaly.h"
+
+#include "QuelvoEvtParser.h"
+#include "QuelvoRcdParser.h"
+#include "StringTools.h"
+#include "platform/StopSignals.h"
+
+#include <iostream>
+#include <new>
+
+namespace Nexlor {
+
+using namespace NexlorCorelib;
+
+namespace {
+
+// The instance string of this program: empty, so the keyword paths join
+// their prefixes and suffixes directly.
+const std::string kInstance;
+
+} // namespace
+
+int Tessaly::argumentCount = 0;
+const char* const* Tessaly::argumentVector = nullptr;
+
+Tessaly::Tessaly(int argc, const char* const* argv) : AppFrame("Tessaly", "Tessaly", "1", true, "Nexlor") {
+    argumentCount = argc;
+    argumentVector = argv;
+    try {
+        init();
+    } catch (const Exception& e) {
+        mainLogger_.fatal(e);
+        startupState_ = Failed;
+    }
+    processCommandLine(argc, argv);
+}
+
+Tessaly::~Tessaly() { finish(); }
+
+void Tessaly::init() {
+    mainLogger_.setSourceName("main");
+    mainLogger_.info("Constructing application");
+    singleInstanceRequired_ = true;
+    registerConfigurationKeys();
+    parser_.reset();
+    cmdParser_.addChoice("Parsing method type", 0, "type", {"event", "record"});
+    RawParser::registerOptions(cmdParser_);
+}
+
+void Tessaly::finish() {
+    mainLogger_.info("Ending run");
+    parser_.reset();
+}
+
+void Tessaly::registerConfigurationKeys() {
+    NEXLOR_LOG(mainLogger_, LogLevel::Verbose, "Tessaly::registerConfigurationKeys");
+    std::string name = StringTools::toLower(applicationName());
+    confAgent_.registerKeyword("root", name);
+    confAgent_.registerKeyword("parser", name);
+    confAgent_.registerKeyword("matchobjects", "matchobjects");
+    confAgent_.registerKeyword("job-schedule",
+                               "scheduler.jobs.logfilecollection-" + kInstance + ".scheduling.start-triggers.trigger#1");
+    confAgent_.registerKeyword("rawcollector", "scheduler.jobs.logfilecollection-" + kInstance + ".operations.operation");
+}
+
+bool Tessaly::initParser() {
+    std::string type;
+    if (!cmdParser_.getValue("type", type)) type = "event";
+    type = StringTools::toLower(type);
+    try {
+        if (type == "event") {
+            parser_ = std::make_unique<QuelvoEvtParser>(applicationName(), cmdParser_, kInstance);
+        } else if (type == "record") {
+            parser_ = std::make_unique<QuelvoRcdParser>(applicationName(), cmdParser_, kInstance);
+        } else {
+            mainLogger_.fatal("tessaly.init-parser.unknown-parser-type{Unrecognized parser type --type \"%\". Please see "
+                              "--help}",
+                              makeParameters(type));
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
+        mainLogger_.fatal("tessaly.init-parser.out-of-memory{Out of memory!}");
+        return false;
+    }
+    parser_->setStopCheck(&Platform::stopRequested);
+    return true;
+}
+
+void Tessaly::report(const Exception& failure) {
+    mainLogger_.fatal(failure);
+    std::cout << "ERROR:" << failure.getText(false) << "\n" << std::flush;
+}
+
+int Tessaly::run() {
+    mainLogger_.info("Running application");
+    if (!initParser()) return 2;
+    bool statusLogging = !cmdParser_.isSet("disable-statlogging");
+    try {
+        parser_->configure();
+        if (statusLogging) {
+            std::cout << "Status logging is not available yet: run with --disable-statlogging.\n" << std::flush;
+            return 2;
+        }
+        parser_->initialize();
+    } catch (const Exception& e) {
+        report(e);
+        return 2;
+    }
+    try {
+        parser_->parseAll();
+    } catch (const RawParser::Parse_NoMoreSources& e) {
+        mainLogger_.debug(e);
+    } catch (const Exception& e) {
+        report(e);
+        printSummary();
+        return 2;
+    }
+    printSummary();
+    return 0;
+}
+
+void Tessaly::printSummary() const {
+    const RawParser::Totals& totals = parser_->totals();
+    std::cout << "Parsed " << totals.sourceFiles << " source file(s) from " << parser_->sourceDir() << ": "
+              << totals.records << " record(s) written, " << totals.outputFiles << " data file(s) finished in "
+              << parser_->targetDir() << "\n"
+              << std::flush;
+}
+
+} // namespace Nexlor

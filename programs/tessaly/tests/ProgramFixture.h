@@ -1,0 +1,95 @@
+// Runs the tessaly executable the way an operator does: a registry file naming
+// the configuration folder, a tessaly.conf there pointing at scratch source
+// and target folders and at one of the example match-objects files, raw source
+// logs written as the collection job leaves them, and the records of the data
+// files read back afterwards.
+#pragma once
+
+#include "DateTime.h"
+#include "ScratchDir.h"
+#include "SourceLog.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace ProgramTest {
+
+using Nexlor::Record;
+
+struct RunResult {
+    int exitCode = -1;
+    std::string output;
+};
+
+class ProgramFixture : public ::testing::Test {
+protected:
+    ProgramFixture() {
+        for (const char* sub : {"conf", "log", "locks", "raw", "data"}) std::filesystem::create_directories(dir() + "/" + sub);
+        std::ofstream(dir() + "/registry.reg") << "Windows Registry Editor Version 5.00\n\n"
+                                                  "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Nexlor\\Resources]\n"
+                                                  "\"ConfigurationDir\"=\"" << dir() << "/conf\"\n"
+                                                  "\"StartupLogDir\"=\"" << dir() << "/log\"\n";
+    }
+
+    const std::string& dir() const { return scratch.path(); }
+    std::string raw() const { return dir() + "/raw/"; }
+    std::string data() const { return dir() + "/data/"; }
+
+    // tessaly.conf for the layout ("event" or "record"), parsing raw/ into data/.
+    void configuration(const std::string& layout, const std::string& handling = "rename") {
+        std::ofstream(dir() + "/conf/tessaly.conf")
+            << "log(String) = \"\" { channels(String) = \"\" { default(String) = \"\" { severity(String) = \"warning\" "
+               "{} } } }\n"
+            << "Nexlor(String) = \"\" { directories(String) = \"\" { log(DirName) = \"" << dir() << "/log\" {} } }\n"
+            << "tessaly(String) = \"\" {\n"
+            << "  log(String) = \"\" { debug-level(Integer) = \"0\" {} }\n"
+            << "  source(String) = \"\" { dir(DirName) = \"" << raw() << "\" {} pattern(String) = \"*.data\" {}\n"
+            << "    file-handling(String) = \"" << handling << "\" {} }\n"
+            << "  target(String) = \"\" { dir(DirName) = \"" << data() << "\" {} module(String) = \"quelvo\" {}\n"
+            << "    datatype(String) = \"" << layout << "\" {} resolution(TimeSpan) = \"0s\" {} }\n"
+            << "  matchobjects(FileName) = \"" << EXAMPLES_DIR << "/quelvo-" << layout << ".conf\" {}\n"
+            << "}\n";
+    }
+
+    void sourceLog(const std::string& name, const std::vector<std::string>& lines, const std::string& host = "lic-srv") {
+        ParserTest::writeSourceLog(raw() + name, lines, host);
+    }
+
+    // The program with the arguments, in UTC, from the scratch folder.
+    RunResult run(const std::string& arguments) const {
+        std::string command = "cd '" + dir() + "' && TZ=UTC NEXLOR_TZ= NEXLOR_REGISTRY='" + dir() +
+                              "/registry.reg' NEXLOR_LOCK_DIR='" + dir() + "/locks' " + TESSALY_BINARY + " " +
+                              arguments + " 2>&1";
+        RunResult result;
+        FILE* pipe = ::popen(command.c_str(), "r");
+        if (!pipe) return result;
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.output.append(buffer, n);
+        int status = ::pclose(pipe);
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return result;
+    }
+
+    std::vector<Record> records() const { return ParserTest::readDataRecords(data()); }
+
+    // "<user> <UTC time> +<minutes>" for each record, for short comparisons.
+    std::vector<std::string> uses() const {
+        std::vector<std::string> out;
+        for (const auto& record : records()) {
+            auto time = NexlorCorelib::DateTime(std::stoull(record.at("time"))).toUtcText();
+            auto duration = record.count("duration") ? std::stoll(record.at("duration")) : -60000;
+            out.push_back(record.at("user") + " " + time + " +" + std::to_string(duration / 60000));
+        }
+        return out;
+    }
+
+    ScratchDir scratch{"tessaly"};
+};
+
+} // namespace ProgramTest

@@ -1,0 +1,198 @@
+#include "ProgramFixture.h"
+
+#include <chrono>
+#include <csignal>
+#include <set>
+#include <thread>
+#include <unistd.h>
+
+using namespace ProgramTest;
+
+namespace {
+
+class RecordLog : public ProgramFixture {
+protected:
+    void SetUp() override { configuration("record"); }
+    static std::string logon(const std::string& time, const std::string& who, const std::string& auth = "A1") {
+        return time + " logon  Modeler/solid_core v5.2 " + who + " auth=" + auth + " count=1";
+    }
+    static std::string logoff(const std::string& time, const std::string& who, const std::string& extra = "",
+                              const std::string& auth = "A1") {
+        return time + " logoff Modeler/solid_core v5.2 " + who + " auth=" + auth + extra;
+    }
+};
+
+class EventLog : public ProgramFixture {
+protected:
+    void SetUp() override { configuration("event"); }
+};
+
+} // namespace
+
+TEST_F(RecordLog, LogonsAndEndsPairAsTheyShould) {
+    sourceLog("a.data", {
+                            logon("2011-03-27 08:00:00", "alice@ws1"),
+                            logon("2011-03-27 08:10:00", "alice@ws1"),
+                            logoff("2011-03-27 09:00:00", "alice@ws1"), // closes the later logon only
+                            logon("2011-03-27 10:00:00", "bob@ws2"),
+                            logoff("2011-03-27 09:30:00", "bob@ws2"), // before every logon of bob: nothing
+                            logon("2011-03-27 10:00:00", "carol@ws3"),
+                            logoff("2011-03-27 10:20:00", "carol@ws3", " held=05:00:00"), // the logon wins
+                            logoff("2011-03-27 11:00:00", "dave@ws4", " held=00:45:00"),   // no logon: own duration
+                            logoff("2011-03-27 11:30:00", "erin@ws5", " since=2011-03-27 11:10:00"),
+                            logoff("2011-03-27 12:00:00", "zed@ws9"), // no logon, no start, no duration: dropped
+                            "2011-03-27 12:01:00 server restarted",
+                        });
+    RunResult result = run("--type record --disable-statlogging");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(uses(), (std::vector<std::string>{"alice 2011-03-27T08:10:00Z +50", "carol 2011-03-27T10:00:00Z +20",
+                                                "dave 2011-03-27T10:15:00Z +45", "erin 2011-03-27T11:10:00Z +20"}));
+    for (const auto& record : records()) EXPECT_EQ(record.at("server"), "lic-srv");
+}
+
+TEST_F(RecordLog, TimeoutClosesUsesThatNeverEnd) {
+    sourceLog("a.data", {
+                            logon("2011-03-27 08:00:00", "gina@ws7"),
+                            logon("2011-03-27 09:00:00", "hal@ws8"),
+                            logoff("2011-03-27 10:30:00", "hal@ws8"),
+                        });
+    ASSERT_EQ(run("--type record --disable-statlogging --timeout PT2H").exitCode, 0);
+    // hal's end at 10:30 passes gina's license start + 2 h: her use is closed there.
+    EXPECT_EQ(uses(), (std::vector<std::string>{"hal 2011-03-27T09:00:00Z +90", "gina 2011-03-27T08:00:00Z +120"}));
+}
+
+TEST_F(RecordLog, UseSpanningTwoRunsIsWrittenOnce) {
+    sourceLog("a.data", {logon("2011-03-27 08:00:00", "alice@ws1"), logon("03/27/2011 01:00:00 PM", "bob@ws2")});
+    ASSERT_EQ(run("--type record --disable-statlogging").exitCode, 0);
+    EXPECT_TRUE(records().empty());
+    sourceLog("b.data", {logoff("2011-03-28 09:00:00", "alice@ws1")});
+    ASSERT_EQ(run("--type record --disable-statlogging").exitCode, 0);
+    EXPECT_EQ(uses(), (std::vector<std::string>{"alice 2011-03-27T08:00:00Z +1500"}));
+    sourceLog("c.data", {logoff("03/28/2011 10:00:00 AM", "bob@ws2")});
+    ASSERT_EQ(run("--type record --disable-statlogging").exitCode, 0);
+    ASSERT_EQ(run("--type record --disable-statlogging").exitCode, 0);
+    EXPECT_EQ(uses(), (std::vector<std::string>{"alice 2011-03-27T08:00:00Z +1500", "bob 2011-03-27T13:00:00Z +1260"}));
+    // Every source was renamed, and nothing was parsed twice.
+    EXPECT_TRUE(std::filesystem::exists(raw() + "a.data.parsed"));
+    EXPECT_FALSE(std::filesystem::exists(raw() + "a.data"));
+}
+
+TEST_F(RecordLog, KilledRunLosesAndDoublesNothing) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 60000; ++i) {
+        std::string who = "u" + std::to_string(i % 500) + "@ws" + std::to_string(i % 500);
+        char start[32], end[32];
+        int minute = i / 500;
+        std::snprintf(start, sizeof start, "2011-03-%02d %02d:%02d:00", 1 + minute / 1440, minute / 60 % 24, minute % 60);
+        std::snprintf(end, sizeof end, "2011-03-%02d %02d:%02d:30", 1 + minute / 1440, minute / 60 % 24, minute % 60);
+        lines.push_back(logon(start, who));
+        lines.push_back(logoff(end, who));
+    }
+    sourceLog("a.data", std::vector<std::string>(lines.begin(), lines.begin() + 40000));
+    sourceLog("b.data", std::vector<std::string>(lines.begin() + 40000, lines.end()));
+    // A reference run elsewhere on the same input.
+    ScratchDir reference("tessaly-reference");
+    std::filesystem::copy(dir(), reference.path(), std::filesystem::copy_options::recursive);
+
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::execl("/bin/sh", "sh", "-c",
+                ("cd '" + dir() + "' && TZ=UTC NEXLOR_REGISTRY='" + dir() + "/registry.reg' NEXLOR_LOCK_DIR='" + dir() +
+                 "/locks' exec " + TESSALY_BINARY + " --type record --disable-statlogging >/dev/null 2>&1")
+                    .c_str(),
+                nullptr);
+        ::_exit(127);
+    }
+    // Kill it while it writes the data of the second source file.
+    bool killed = false;
+    for (int i = 0; i < 3000 && !killed; ++i) {
+        bool firstDone = std::filesystem::exists(raw() + "a.data.parsed");
+        bool writing = false;
+        for (const auto& entry : std::filesystem::directory_iterator(data()))
+            writing = writing || entry.path().extension() == ".make";
+        if (firstDone && writing) {
+            ::kill(child, SIGKILL);
+            killed = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!killed) GTEST_SKIP() << "the run ended before it could be killed";
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    ASSERT_EQ(run("--type record --disable-statlogging").exitCode, 0);
+    std::multiset<std::string> afterKill;
+    for (const auto& use : uses()) afterKill.insert(use);
+
+    std::string command = "cd '" + reference.path() + "' && TZ=UTC NEXLOR_REGISTRY='" + reference.path() +
+                          "/registry.reg' NEXLOR_LOCK_DIR='" + reference.path() + "/locks' " + TESSALY_BINARY +
+                          " --type record --disable-statlogging >/dev/null 2>&1";
+    // The reference configuration still names this test's folders: point it at its own.
+    std::string conf = reference.path() + "/conf/tessaly.conf";
+    std::ifstream in(conf);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::size_t at; (at = text.find(dir())) != std::string::npos;) text.replace(at, dir().size(), reference.path());
+    std::ofstream(conf) << text;
+    std::string registry = reference.path() + "/registry.reg";
+    std::ifstream rin(registry);
+    std::string rtext((std::istreambuf_iterator<char>(rin)), std::istreambuf_iterator<char>());
+    for (std::size_t at; (at = rtext.find(dir())) != std::string::npos;) rtext.replace(at, dir().size(), reference.path());
+    std::ofstream(registry) << rtext;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::multiset<std::string> expected;
+    for (const auto& record : ParserTest::readDataRecords(reference.path() + "/data/"))
+        expected.insert(record.at("user") + " " + record.at("time") + " " + record.at("duration"));
+    std::multiset<std::string> got;
+    for (const auto& record : records()) got.insert(record.at("user") + " " + record.at("time") + " " + record.at("duration"));
+    EXPECT_EQ(got.size(), 60000u);
+    EXPECT_EQ(got, expected);
+    // The unfinished output of the killed run was set aside, not finalised.
+    bool setAside = false;
+    for (const auto& entry : std::filesystem::directory_iterator(data()))
+        setAside = setAside || entry.path().filename().string().rfind(".tessaly-discarded-", 0) == 0;
+    EXPECT_TRUE(setAside);
+}
+
+TEST_F(EventLog, RecordsEndAtDelimiterLinesThatAddTheirColumns) {
+    sourceLog("a.data", {
+                            "--- USAGE 0001 ---",
+                            "  Feature:  solid_core  Version: 5.2",
+                            "  Product:  Modeler",
+                            "  User:     alice@ws-014",
+                            "  Checkout: 2011-03-27 08:15:02",
+                            "  Duration: 01:30:00",
+                            "--- END BORROWED ---",
+                            "--- END OK ---", // nothing in progress: finishes nothing
+                            "--- USAGE 0002 ---",
+                            "  Feature:  view_basic  Version: 2.0",
+                            "  User:     carol@ws-031",
+                            "  Checkout: 27-Mar-11 08:31:10",
+                            "  Duration: 6528000",
+                            "  Licenses: 2",
+                            "--- END OK ---",
+                            "--- USAGE 0003 ---",
+                            "  Feature:  solid_core  Version: 5.2",
+                            "  User:     gina@ws-070",
+                            "  Checkout: 2011-03-27 09:00:00",
+                        },
+              "lic-srv-01");
+    sourceLog("b.data", {"  Duration: 00:10:00", "--- END OK ---"}, "lic-srv-01");
+    RunResult result = run("--type event --disable-statlogging");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    std::vector<Record> got = records();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].at("user"), "alice");
+    EXPECT_EQ(got[0].at("duration"), "5400000");
+    EXPECT_EQ(got[0].at("status"), "BORROWED");
+    EXPECT_EQ(got[0].at("used_licenses"), "1");
+    EXPECT_EQ(got[0].at("server"), "lic-srv-01");
+    EXPECT_EQ(got[1].at("user"), "carol");
+    EXPECT_EQ(got[1].at("duration"), "6528000");
+    EXPECT_EQ(got[1].at("used_licenses"), "2");
+    EXPECT_EQ(got[1].at("status"), "OK");
+    // gina's record began at the end of one file and ended in the next.
+    EXPECT_EQ(got[2].at("user"), "gina");
+    EXPECT_EQ(got[2].at("duration"), "600000");
+}
