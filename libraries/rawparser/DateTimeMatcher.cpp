@@ -56,6 +56,12 @@ std::string DateTimeMatcher::convert(const std::string& value) const {
         if (*meridian == "PM" && hour >= 0 && hour < 12) hour += 12;
         else if (*meridian == "AM" && hour == 12) hour = 0;
     }
+    // Parts outside the calendar would be carried into the next unit, a month
+    // at a time: a value from a log line that names no real instant is refused.
+    if (year < 1800 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 ||
+        minute < 0 || minute > 59 || second < 0 || second > 60 || millisecond < 0 || millisecond > 999)
+        NEXLOR_THROW(Unmatched_DateTimeFormat,
+                     "@rawparserex.datetime.out-of-range{Date-time value \"%\" names no real instant};", value);
     DateTime instant(year, month, day, hour, minute, second, millisecond, TimeZone::local());
     return std::to_string(instant.value());
 }
@@ -70,6 +76,11 @@ bool DateTimeMatcher::timeOfDay(const std::string& value, std::int64_t& millisec
         else if (name == "second") second = StringTools::toInt64(text);
         else if (name == "millisecond") millisecond = StringTools::toInt64(text);
     }
+    // Hours may run past a day (a use of 30 hours); the rest stay within their unit.
+    if (hour < 0 || hour > 100000000 || minute < 0 || minute > 59 || second < 0 || second > 60 || millisecond < 0 ||
+        millisecond > 999)
+        NEXLOR_THROW(Unmatched_DateTimeFormat,
+                     "@rawparserex.datetime.out-of-range{Time value \"%\" names no real span};", value);
     milliseconds = ((hour * 60 + minute) * 60 + second) * 1000 + millisecond;
     return true;
 }

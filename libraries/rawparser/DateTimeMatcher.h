@@ -30,10 +30,12 @@ public:
     bool enabled() const { return !objects_.empty(); }
     std::size_t size() const { return objects_.size(); }
 
-    // The instant the value names, as decimal milliseconds.
+    // The instant the value names, as decimal milliseconds; parts outside the
+    // calendar (month 13, hour 25, a 5-digit year) are refused.
     std::string convert(const std::string& value) const;
     // A time of day ("hour", "minute", "second", "millisecond" parts) as
-    // milliseconds; false when no object matches the value.
+    // milliseconds; false when no object matches the value. Minutes, seconds
+    // and milliseconds beyond their unit are refused.
     bool timeOfDay(const std::string& value, std::int64_t& milliseconds) const;
 
     // "jan" 1 ... "dec" 12; 0 for anything else.

@@ -36,6 +36,7 @@ bool MatchObject::apply(std::string_view text, MatchResult& result) const {
     for (std::size_t group = 1; group < groups.size(); ++group) {
         if (!groups[group].matched) continue;
         std::string name = group <= keys_.size() ? keys_[group - 1] : std::to_string(group);
+        if (name.empty()) continue; // a group the key list leaves unnamed
         result.values.emplace_back(std::move(name), std::string(groups[group].first, groups[group].second));
     }
     return true;

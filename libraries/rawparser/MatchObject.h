@@ -2,7 +2,7 @@
 // capture groups. It matches a text only when the expression matches the
 // whole text; the result names group 1 by the first key, group 2 by the
 // second, and groups beyond the key list by their number ("4", "5", ...).
-// A group that took no part in the match gives no value.
+// A group that took no part in the match, or whose key is empty, gives no value.
 #pragma once
 
 #include "Exception.h"

@@ -107,10 +107,12 @@ bool ParserState::load(const std::string& path) {
         } else if ((kind == "finalise" || kind == "handle") && fields.size() == 2) {
             if (!unescape(fields[1], a)) damaged(lineNumber);
             (kind == "finalise" ? state.toFinalise : state.toHandle).push_back(a);
-        } else if (kind == "record" && fields.size() == 3) {
-            std::uint64_t sourceLine = 0;
-            if (!number(fields[1], sourceLine) || !unescape(fields[2], a)) damaged(lineNumber);
-            records.push_back({{}, a, sourceLine});
+        } else if (kind == "record" && fields.size() == 4) {
+            std::uint64_t sourceLine = 0, continuation = 0;
+            if (!number(fields[1], sourceLine) || !number(fields[2], continuation) || continuation > 1 ||
+                !unescape(fields[3], a))
+                damaged(lineNumber);
+            records.push_back({{}, a, sourceLine, continuation == 1});
             record = &records.back();
         } else if (kind == "current" && fields.size() == 3) {
             if (!unescape(fields[1], a) || !unescape(fields[2], b)) damaged(lineNumber);
@@ -136,7 +138,8 @@ void ParserState::save(const std::string& path) const {
     for (const auto& file : toHandle) text += "handle\t" + escape(file) + "\n";
     for (const auto& [column, value] : current) text += "current\t" + escape(column) + "\t" + escape(value) + "\n";
     for (const auto& [time, entry] : pending.entries()) {
-        text += "record\t" + std::to_string(entry.line) + "\t" + escape(entry.source) + "\n";
+        text += "record\t" + std::to_string(entry.line) + "\t" + (entry.continuation ? "1" : "0") + "\t" +
+                escape(entry.source) + "\n";
         for (const auto& [column, value] : entry.record) text += "field\t" + escape(column) + "\t" + escape(value) + "\n";
     }
     text += "end\n";

@@ -15,6 +15,8 @@ struct PendingRecord {
     Record record;
     std::string source;
     std::uint64_t line = 0;
+    // A piece after the first of a split record: the same use again.
+    bool continuation = false;
 };
 
 class PendingStore {

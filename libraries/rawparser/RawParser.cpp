@@ -113,16 +113,17 @@ void RawParser::configure(const std::string& parserName, CmdParser& cmdParser) {
 }
 
 void RawParser::checkSettings(bool matchObjectsExist) {
+    auto asGiven = [](const std::string& dir) { return dir.size() > 1 ? dir.substr(0, dir.size() - 1) : dir; };
     if (!FileTools::isDirectory(sourceDir_))
         NEXLOR_THROW(Configure_InvalidSourceDir,
                      "@raw-parser.configure.invalid-source-dir{Source directory \"%\" does not exist or is not "
                      "accessible};",
-                     sourceDir_);
+                     asGiven(sourceDir_));
     if (!FileTools::isDirectory(targetDir_))
         NEXLOR_THROW(Configure_InvalidTargetDir,
                      "@raw-parser.configure.invalid-target-dir{Target directory \"%\" does not exist or is not "
                      "accessible};",
-                     targetDir_);
+                     asGiven(targetDir_));
     auto notEmpty = [](const std::string& value, const char* what) {
         if (value.empty())
             NEXLOR_THROW(Configure_EmptyValue, "@raw-parser.configure.empty-value{Parameter \"%\" must have a value};",

@@ -126,6 +126,8 @@ protected:
     // The state a subclass keeps between runs, added to and taken from the state file.
     virtual void fillState(ParserState& state) { (void)state; }
     virtual void takeState(ParserState& state) { (void)state; }
+    // The source file in hand is committed: what was written for it counts.
+    virtual void committed() {}
     // The path of the source file being parsed.
     const std::string& currentSource() const { return currentSource_; }
 

@@ -4,6 +4,8 @@
 
 #include "StringTools.h"
 
+#include <exception>
+
 namespace Nexlor {
 
 using namespace NexlorCorelib;
@@ -18,28 +20,73 @@ void RawParserEx::configure() {
     if (!cmdParser_.getValue("timeout", timeout)) return;
     NEXLOR_LOG(exLogger_, LogLevel::Debug, "RawParserEx::configure: Got 'timeout' from command line: \"%\"", timeout);
     TimeSpan span(timeout);
-    if (timeout.find('P') == std::string::npos || span.milliseconds() < 0)
+    // A text that is no duration, or one in months or years (no fixed length),
+    // would silently mean no timeout at all.
+    if (timeout.find('P') == std::string::npos || span.milliseconds() < 0 || span.years() != 0 || span.months() != 0)
         NEXLOR_THROW(Configure_InvalidResolution,
-                     "@raw-parser.configure.invalid-timeout{Parameter \"%\" should be positive timespan};", "timeout");
+                     "@raw-parser.configure.invalid-timeout{Parameter \"%\" should be positive timespan in days, hours, "
+                     "minutes or seconds};",
+                     "timeout");
     timeoutMs_ = span.milliseconds();
+    statusLogger_.setAgeLimit(timeoutSeconds());
+}
+
+void RawParserEx::initLicenseStatusMeta(const std::string& programPath) {
+    statusLogger_.setCommandLine(cmdParser_);
+    statusLogger_.init(instance());
+    statusLogger_.setVersion("6.3.0.0");
+    statusLogger_.setProgramPath(programPath);
+    statusLogger_.setPollingInterval(confAgent_.getTimeSpan("%job-schedule%.period"));
+    statusLogger_.setCollectorOperation(confAgent_.getString("%rawcollector%"));
+    statusLogger_.setClientName(confAgent_.getSystemString("hostname"));
+    try {
+        statusLogger_.setPollingOffset(confAgent_.getTimeSpan("%job-schedule%.offset"));
+    } catch (const Exception& e) {
+        exLogger_.debug(e);
+        NEXLOR_LOG(exLogger_, LogLevel::Debug,
+                   "RawParserEx::initLicenseStatusMeta: logfilecollector job period offset is not defined, assuming PT0 "
+                   "offset.");
+    }
+}
+
+void RawParserEx::prepareStatusLogging() {
+    statusLogger_.loadState(targetDir());
+    statusLogging_ = true;
+}
+
+void RawParserEx::logLicenseStatus() {
+    statusLogger_.writeStatus();
+    statusLogger_.saveState(targetDir());
 }
 
 void RawParserEx::parse() {
     NEXLOR_LOG(exLogger_, LogLevel::Debug, "RawParserEx::parse: Start parsing.");
     lineNumber_ = 0;
+    statusRecords_.clear();
     sourceHost_.reset();
-    std::optional<Exception> failure;
+    std::exception_ptr outputFailure;
+    std::optional<Exception> readFailure;
     try {
         parseLines();
         NEXLOR_LOG(exLogger_, LogLevel::Debug, "RawParserEx::parse: Reached the end of data of \"%\"", currentSource());
     } catch (const Exception& e) {
         exLogger_.error(e);
-        failure = e;
+        bool output = dynamic_cast<const Output_FailedToWrite*>(&e) || dynamic_cast<const Output_FailedToOpenWriteFile*>(&e) ||
+                      dynamic_cast<const Output_FailedToPrepearWriteFile*>(&e) || dynamic_cast<const Output_BadColums*>(&e);
+        if (output) outputFailure = std::current_exception();
+        else readFailure = e;
     }
     flushPending();
     dropIncomplete();
-    // A source file that could not be read to its end is not handled as parsed.
-    if (failure) throw *failure;
+    // An output that cannot be written stops the run as it is; a source file
+    // that could not be read to its end is not handled as parsed.
+    if (outputFailure) std::rethrow_exception(outputFailure);
+    if (readFailure) {
+        Get_ReadError unread("@raw-parser.get.read-error{Failed to read from \"%\"};", locationMarker(__FILE__, __LINE__),
+                             makeParameters(currentSource()));
+        unread.addInner(*readFailure);
+        throw unread;
+    }
 }
 
 bool RawParserEx::readLine(std::string& line) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "DateTimeMatcher.h"
+#include "LicStatLogger.h"
 #include "Evaluator.h"
 #include "MatchObjVar.h"
 #include "PendingStore.h"
@@ -49,6 +50,13 @@ public:
     // The host the open source file names ("source.host"), else the local host name.
     std::string getRawDataMetaHost();
 
+    // The license-status logging: the poller's settings and the saved usage
+    // (before parsing), then the status files and the saved usage (after).
+    void initLicenseStatusMeta(const std::string& programPath);
+    void prepareStatusLogging();
+    void logLicenseStatus();
+    LicStatLogger& statusLogger() { return statusLogger_; }
+
     std::int64_t timeoutMilliseconds() const { return timeoutMs_; }
     std::int64_t timeoutSeconds() const { return timeoutMs_ / 1000; }
     const Record& currentRecord() const { return current_; }
@@ -71,8 +79,11 @@ protected:
     virtual void convertValue(const std::string& name, std::string& value) { (void)name, (void)value; }
     // Between post-processing and splitting a finished record.
     virtual void recordHook() {}
-    // The records a flush has written; they feed the license-status accumulation.
-    virtual void recordsWritten(const std::vector<Record>& records) { (void)records; }
+    // The records a flush has written, one per use (later pieces of a split
+    // record left out); they feed the license-status accumulation once the
+    // source file they came from is committed.
+    virtual void recordsWritten(const std::vector<Record>& records);
+    void committed() override;
 
     // The next line of the source file; false at the end of its data.
     bool readLine(std::string& line);
@@ -117,6 +128,9 @@ private:
     std::vector<std::string> subEntries(const std::string& path);
     int variableTypeOf(const std::string& column) const;
     bool hasRequiredFields(const Record& record) const;
+    // One pass over the store: complete records written (and the uses among
+    // them added to `written`); timed-out open uses taken out and returned.
+    std::vector<PendingRecord> writeComplete(std::vector<Record>& written, bool closeTimedOut);
     std::int64_t recordTimeout(const Record& record) const;
     // Writes one record under the timeout rule; false when it was not written.
     bool writeWithTimeout(const PendingRecord& pending);
@@ -135,6 +149,9 @@ private:
     std::int64_t timeoutMs_ = 0;
     std::uint64_t lineNumber_ = 0;
     std::optional<std::string> sourceHost_;
+    LicStatLogger statusLogger_{confAgent_};
+    bool statusLogging_ = false;
+    std::vector<Record> statusRecords_;
 };
 
 } // namespace Nexlor

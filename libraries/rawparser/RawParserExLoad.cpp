@@ -6,6 +6,7 @@
 #include "StringTools.h"
 
 #include <cctype>
+#include <charconv>
 
 namespace Nexlor {
 
@@ -13,7 +14,9 @@ using namespace NexlorCorelib;
 
 namespace {
 
-std::vector<std::string> splitTrimmed(const std::string& text, char separator) {
+// The pieces between separators, trimmed; empty ones are kept when `keepEmpty`
+// (a key list names groups by position, so an empty name still takes its place).
+std::vector<std::string> splitTrimmed(const std::string& text, char separator, bool keepEmpty = false) {
     std::vector<std::string> parts;
     std::string part;
     for (char c : text + separator) {
@@ -22,7 +25,7 @@ std::vector<std::string> splitTrimmed(const std::string& text, char separator) {
             continue;
         }
         part = StringTools::trim(part);
-        if (!part.empty()) parts.push_back(part);
+        if (keepEmpty || !part.empty()) parts.push_back(part);
         part.clear();
     }
     return parts;
@@ -81,12 +84,11 @@ void RawParserEx::loadMatchObjects() {
     for (const auto& child : subEntries(base)) {
         if (!StringTools::globMatch("match*", child)) continue;
         std::string number = child.substr(5);
-        bool digits = !number.empty() && number.size() <= 9 &&
-                      number.find_first_not_of("0123456789") == std::string::npos;
-        int id = digits ? std::stoi(number) : 0;
-        if (id <= 0) {
+        int id = 0;
+        auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), id);
+        if (number.empty() || error != std::errc() || end != number.data() + number.size() || id <= 0) {
             NEXLOR_LOG(exLogger_, LogLevel::Error,
-                       "@rawparserex.loadMatchObjects.invalid-match-id{Invalid ID \"matchobjects.%\".};", child);
+                       "@rawparserex.loadMatchObjects.invalid-match-id{Invalid ID \"matchobjects.%\".", child);
             continue;
         }
         std::string keys, expression;
@@ -98,7 +100,7 @@ void RawParserEx::loadMatchObjects() {
             continue;
         }
         if (keys.empty() || expression.empty()) continue;
-        std::vector<std::string> names = splitTrimmed(keys, ',');
+        std::vector<std::string> names = splitTrimmed(keys, ',', true);
         lineParse_.emplace_back(id, expression, names);
         keyMap_[id] = names;
     }
@@ -118,7 +120,7 @@ void RawParserEx::loadDelimiters() {
             exLogger_.warning(e);
             continue;
         }
-        if (!expression.empty()) delimiters_.emplace_back(++counter, expression, std::vector<std::string>{});
+        delimiters_.emplace_back(++counter, expression, std::vector<std::string>{});
     }
 }
 
@@ -150,7 +152,7 @@ void RawParserEx::loadDateTimeMatches() {
             exLogger_.warning(e);
             continue;
         }
-        dateTime_.add(MatchObject(++counter, expression, splitTrimmed(format, ',')));
+        dateTime_.add(MatchObject(++counter, expression, splitTrimmed(format, ',', true)));
     }
 }
 

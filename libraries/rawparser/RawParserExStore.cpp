@@ -20,6 +20,15 @@ void RawParserEx::takeState(ParserState& state) {
     lastTime_ = state.lastTime;
 }
 
+void RawParserEx::recordsWritten(const std::vector<Record>& records) {
+    if (statusLogging_) statusRecords_.insert(statusRecords_.end(), records.begin(), records.end());
+}
+
+void RawParserEx::committed() {
+    for (const auto& record : statusRecords_) statusLogger_.addUsage(record);
+    statusRecords_.clear();
+}
+
 void RawParserEx::dropIncomplete() {
     for (auto it = pending_.begin(); it != pending_.end();) {
         const Record& record = it->second.record;
@@ -46,7 +55,8 @@ void RawParserEx::storeRecord(const Record& record) {
         logDropped({record, currentSource(), lineNumber_}, e);
         return;
     }
-    for (auto& piece : pieces) pending_.insert({std::move(piece), currentSource(), lineNumber_});
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        pending_.insert({std::move(pieces[i]), currentSource(), lineNumber_, i > 0});
 }
 
 bool RawParserEx::hasRequiredFields(const Record& record) const {
@@ -62,19 +72,37 @@ std::int64_t RawParserEx::recordTimeout(const Record& record) const {
 
 void RawParserEx::flushPending() {
     std::vector<Record> written;
+    std::vector<PendingRecord> timedOut = writeComplete(written, true);
+    // The pieces of uses closed by the timeout are complete now: written at once.
+    for (const auto& pending : timedOut) {
+        try {
+            std::vector<Record> pieces = splitRecord(pending.record);
+            for (std::size_t i = 0; i < pieces.size(); ++i)
+                pending_.insert({std::move(pieces[i]), pending.source, pending.line, pending.continuation || i > 0});
+        } catch (const Exception& e) {
+            logDropped(pending, e);
+        }
+    }
+    if (!timedOut.empty()) writeComplete(written, false);
+    if (!written.empty()) recordsWritten(written);
+}
+
+std::vector<PendingRecord> RawParserEx::writeComplete(std::vector<Record>& written, bool closeTimedOut) {
     std::vector<PendingRecord> timedOut;
     for (auto it = pending_.begin(); it != pending_.end();) {
         Record& record = it->second.record;
         if (hasRequiredFields(record)) {
-            if (writeWithTimeout(it->second)) written.push_back(record);
+            if (writeWithTimeout(it->second) && !it->second.continuation) written.push_back(record);
             it = pending_.erase(it);
             continue;
         }
+        // An open use (no duration yet) whose age reached the timeout is
+        // closed at license_start + timeout.
         std::int64_t timeout = recordTimeout(record);
-        if (RecordFields::has(record, "license_start") && timeout > 0) {
+        if (closeTimedOut && RecordFields::has(record, "license_start") && !RecordFields::has(record, "duration") &&
+            timeout > 0) {
             std::int64_t licenseStart = RecordFields::integer(record, "license_start");
             if (static_cast<std::int64_t>(lastTime_) - licenseStart >= timeout) {
-                // An open use that never ended: closed at license_start + timeout.
                 std::int64_t duration = licenseStart + timeout - RecordFields::integer(record, "time");
                 record["duration"] = std::to_string(duration);
                 if (duration > 0) timedOut.push_back(std::move(it->second));
@@ -84,14 +112,7 @@ void RawParserEx::flushPending() {
         }
         ++it;
     }
-    for (const auto& pending : timedOut) {
-        try {
-            for (auto& piece : splitRecord(pending.record)) pending_.insert({std::move(piece), pending.source, pending.line});
-        } catch (const Exception& e) {
-            logDropped(pending, e);
-        }
-    }
-    if (!written.empty()) recordsWritten(written);
+    return timedOut;
 }
 
 bool RawParserEx::writeWithTimeout(const PendingRecord& pending) {

@@ -80,7 +80,10 @@ std::vector<Record> RawParser::splitRecord(const Record& record, const std::stri
     if (duration == 0 || resolution <= 0) return {record};
     // A use so long that its pieces would not fit in memory (or its end in a
     // number) is refused as an invalid duration instead of hanging the run.
-    if (duration > 0 && (duration / resolution >= kMaximumPieces || duration > INT64_MAX - std::max<std::int64_t>(start, 0)))
+    if (start <= 0)
+        NEXLOR_THROW(Invalid_StartTime, "@raw-parser.split-record.invalid-start-time{Start time value of \"%\" is invalid}",
+                     RecordFields::text(record, startColumn));
+    if (duration > 0 && (duration / resolution >= kMaximumPieces || duration > INT64_MAX - start))
         NEXLOR_THROW(Invalid_Duration, "@raw-parser.split-record.invalid-duration{Duration value of \"%\" is invalid}",
                      RecordFields::text(record, durationColumn));
     std::vector<Record> pieces;
@@ -104,9 +107,10 @@ std::vector<Record> RawParser::splitRecord(const Record& record, const std::stri
 }
 
 void RawParser::outputRecord(const Record& record) {
-    if (!RecordFields::has(record, "time"))
+    std::uint64_t time = 0;
+    // A time that is no instant would open a file for the year 1900.
+    if (!RecordFields::has(record, "time") || !parseInteger(RecordFields::text(record, "time"), time) || time == 0)
         NEXLOR_THROW(Output_FailedToWrite, "@raw-parser.output.missing-time{Failed to get record's timestamp.}");
-    std::uint64_t time = static_cast<std::uint64_t>(RecordFields::integer(record, "time"));
     if (!output_.isOpen() || DateTime(time).floorToPeriod(kOutputPeriodMs).value() != outputPeriodStart_) {
         closeOutput();
         openOutput(time);

@@ -17,7 +17,7 @@ using namespace NexlorCorelib;
 void RawParser::parseAll() {
     NEXLOR_LOG(logger_, LogLevel::Debug, "RawParser::parseAll: Going to parse all source files (%)",
                static_cast<std::uint64_t>(sourceFiles_.size()));
-    std::vector<std::string> failed;
+    std::vector<std::string> failed, unreadable;
     if (!recovered_) {
         failed = recover();
         recovered_ = true;
@@ -37,11 +37,21 @@ void RawParser::parseAll() {
             failed.push_back(currentSource_);
         } catch (const Parse_FailedToRenameSource&) {
             failed.push_back(currentSource_);
+        } catch (const Get_ReadError& e) {
+            // One source that cannot be read must not keep the others from
+            // being parsed: it stays unhandled, and the run ends with a failure.
+            logger_.error(e);
+            unreadable.push_back(currentSource_);
         } catch (const Exception& e) {
             NEXLOR_WRAP(Exception, e);
         }
     }
     if (!failed.empty()) throwCollectedFailures(failed);
+    if (!unreadable.empty()) {
+        std::string names;
+        for (const auto& name : unreadable) names += (names.empty() ? "" : ", ") + name;
+        NEXLOR_THROW(Get_ReadError, "@raw-parser.get.read-error{Failed to read from \"%\"};", names);
+    }
 }
 
 void RawParser::throwCollectedFailures(const std::vector<std::string>& failed) {
@@ -87,6 +97,7 @@ void RawParser::parseFile(const std::string& name) {
     sourceOutputs_.clear();
     if (sourceHandling_ != Leave) toHandle_.push_back(currentSource_);
     writeState();
+    committed();
     ++totals_.sourceFiles;
     finaliseCommitted();
     handleParsedSourceFile();

@@ -98,25 +98,34 @@ int Tessaly::run() {
     try {
         parser_->configure();
         if (statusLogging) {
-            std::cout << "Status logging is not available yet: run with --disable-statlogging.\n" << std::flush;
-            return 2;
+            parser_->initLicenseStatusMeta(argumentCount > 0 ? argumentVector[0] : "tessaly");
+            parser_->prepareStatusLogging();
         }
         parser_->initialize();
     } catch (const Exception& e) {
         report(e);
         return 2;
     }
+    int result = 0;
     try {
         parser_->parseAll();
     } catch (const RawParser::Parse_NoMoreSources& e) {
         mainLogger_.debug(e);
     } catch (const Exception& e) {
         report(e);
-        printSummary();
-        return 2;
+        result = 2;
     }
     printSummary();
-    return 0;
+    // The usage of every committed source file is written, also after a failure.
+    if (statusLogging) {
+        try {
+            parser_->logLicenseStatus();
+        } catch (const Exception& e) {
+            report(e);
+            result = 2;
+        }
+    }
+    return result;
 }
 
 void Tessaly::printSummary() const {

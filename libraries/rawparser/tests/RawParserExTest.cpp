@@ -82,22 +82,19 @@ TEST_F(Records, RequiredFieldsAndTheTimeoutDecideWhatIsWritten) {
         LineParser parser(cmd);
         EXPECT_EQ(parser.timeoutMilliseconds(), 7200000);
         EXPECT_NO_THROW(parser.parseAll());
-        // carol waits for her end in the pending store; bob's use was closed
-        // at 12:10 and its pieces wait for the next flush.
+        // carol waits for her end in the pending store; bob's use was closed at
+        // 12:10 (his license start + the timeout) and written in the same flush.
         std::vector<std::string> pending;
         for (const auto& [time, entry] : parser.pendingStore().entries())
-            pending.push_back(entry.record.at("user") + "@" + entry.record.at("time") + "+" +
-                              (entry.record.count("duration") ? entry.record.at("duration") : "-"));
-        EXPECT_EQ(pending, (std::vector<std::string>{"bob@" + utc(2011, 3, 27, 10, 10) + "+3000000",
-                                                      "bob@" + utc(2011, 3, 27, 11, 0) + "+3600000",
-                                                      "bob@" + utc(2011, 3, 27, 12, 0) + "+600000",
-                                                      "carol@" + utc(2011, 3, 27, 12, 30) + "+-"}));
-        parser.flushPending();
+            pending.push_back(entry.record.at("user") + "@" + entry.record.at("time"));
+        EXPECT_EQ(pending, (std::vector<std::string>{"carol@" + utc(2011, 3, 27, 12, 30)}));
         written = parser.written;
     }
-    ASSERT_EQ(written.size(), 2u);
-    EXPECT_EQ(written[0].size(), 1u); // alice, handed to the status accumulation after the first flush
-    EXPECT_EQ(written[1].size(), 3u); // bob's three pieces
+    // One flush, one entry per use for the status accumulation (bob once for his three pieces).
+    ASSERT_EQ(written.size(), 1u);
+    ASSERT_EQ(written[0].size(), 2u);
+    EXPECT_EQ(written[0][0].at("user"), "alice");
+    EXPECT_EQ(written[0][1].at("user"), "bob");
     std::vector<std::string> users;
     for (const auto& record : outputRecords()) users.push_back(record.at("user") + "+" + record.at("duration"));
     EXPECT_EQ(users, (std::vector<std::string>{"alice+1800000", "bob+3000000", "bob+3600000", "bob+600000"}));

@@ -73,9 +73,9 @@ TEST_F(Driver, ChecksComeInOrderWithTheirMessages) {
     std::string noDir = path("nosuch");
     const std::vector<Case> cases = {
         {{{"srcdir", noDir}, {"trgdir", noDir}},
-         "Configure_InvalidSourceDir: Source directory \"" + noDir + "/\" does not exist or is not accessible"},
+         "Configure_InvalidSourceDir: Source directory \"" + noDir + "\" does not exist or is not accessible"},
         {{{"trgdir", noDir}, {"srcpattern", ""}},
-         "Configure_InvalidTargetDir: Target directory \"" + noDir + "/\" does not exist or is not accessible"},
+         "Configure_InvalidTargetDir: Target directory \"" + noDir + "\" does not exist or is not accessible"},
         {{{"srcpattern", ""}, {"module", ""}}, "Configure_EmptyValue: Parameter \"source pattern\" must have a value"},
         {{{"module", ""}, {"datatype", ""}}, "Configure_EmptyValue: Parameter \"target module\" must have a value"},
         {{{"datatype", ""}, {"resolution", "PT-1H"}}, "Configure_EmptyValue: Parameter \"target data type\" must have a value"},

@@ -1,0 +1,195 @@
+// The license status logger: the poller's settings, usage entries and the
+// status files.
+#include "LicStatLogger.h"
+
+#include "BasicFile.h"
+#include "ConfFile.h"
+#include "ConfOldFile.h"
+#include "FileTools.h"
+#include "StringTools.h"
+#include "platform/FileSystem.h"
+#include "platform/Sleep.h"
+
+#include <algorithm>
+
+namespace Nexlor {
+
+using namespace NexlorCorelib;
+
+namespace {
+
+std::string withoutTrailingSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+// Core epoch milliseconds as whole seconds since 1970.
+std::int64_t unixSeconds(std::uint64_t value) {
+    return (static_cast<std::int64_t>(value) - static_cast<std::int64_t>(LicStatLogger::kUnixEpochMs)) / 1000;
+}
+
+} // namespace
+
+LicStatLogger::LicStatLogger(ConfAgent& agent) : agent_(agent) {}
+
+void LicStatLogger::init(const std::string& instance) {
+    instance_ = instance;
+    std::string confdir;
+    if (cmdParser_ && cmdParser_->getValue("confdir", confdir)) {
+        configurationDir_ = confdir;
+    } else {
+        try {
+            configurationDir_ = agent_.getLocalString("Resources\\ConfigurationDir", false);
+        } catch (const Exception& e) {
+            NEXLOR_WRAP(Exception, e);
+        }
+    }
+    configurationDir_ = withoutTrailingSlash(FileTools::normalisePath(configurationDir_));
+    try {
+        ConfOldFile poller;
+        poller.load(configurationDir_ + "/lookout.conf", false);
+        ConfFile scheduler;
+        scheduler.load(configurationDir_ + "/scheduler/client-parser-" + instance + ".oconf", false);
+        statusPrefix_ = FileTools::normalisePath(withoutTrailingSlash(agent_.getDir("lookout.working-dir")) + "/status");
+    } catch (const Exception& e) {
+        NEXLOR_WRAP(Exception, e);
+    }
+}
+
+void LicStatLogger::setProgramPath(const std::string& path) {
+    std::size_t separator = path.find_last_of("/\\");
+    programName_ = separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+LicStatLogger::Feature& LicStatLogger::featureOf(const std::string& product, const std::string& feature,
+                                                 const std::string& version) {
+    Product& entry = products_[product];
+    entry.name = product;
+    for (auto& known : entry.features)
+        if (known.name == feature && known.version == version) return known;
+    entry.features.push_back({});
+    entry.features.back().name = feature;
+    entry.features.back().version = version;
+    return entry.features.back();
+}
+
+void LicStatLogger::addUsage(const Record& record) {
+    if (!RecordFields::has(record, "user") || !RecordFields::has(record, "host")) return;
+    try {
+        Feature& feature = featureOf(RecordFields::text(record, "product"), RecordFields::text(record, "feature"),
+                                     RecordFields::text(record, "feature_version"));
+        Entry entry;
+        entry.user = RecordFields::text(record, "user");
+        entry.host = RecordFields::text(record, "host");
+        entry.start = static_cast<std::uint64_t>(RecordFields::integer(
+            record, RecordFields::has(record, "license_start") ? "license_start" : "time"));
+        entry.used = RecordFields::integer(record, "used_licenses");
+        entry.queued = RecordFields::integer(record, "queued");
+        feature.entries.push_back(std::move(entry));
+    } catch (const std::bad_alloc&) {
+        NEXLOR_THROW(LicStatLogger_OutOfMemory, kOutOfMemoryMessage);
+    }
+}
+
+bool LicStatLogger::current(const Entry& entry, std::int64_t nowUnixSeconds) const {
+    return ageLimit_ <= 0 || nowUnixSeconds - unixSeconds(entry.start) < ageLimit_;
+}
+
+std::string LicStatLogger::statusPath(const std::string& product) const {
+    std::string name = product;
+    for (char& c : name) {
+        if (std::string(",:;*?/\\").find(c) != std::string::npos || static_cast<unsigned char>(c) < 32) c = '_';
+    }
+    return statusPrefix_ + "-" + name + ".log";
+}
+
+std::string LicStatLogger::headerText(std::uint64_t now) const {
+    return "HEADER"
+           "\ntime=" + std::to_string(unixSeconds(now)) +
+           "\nlookout-version=" + version_ +
+           "\nlicense-type=" + instance_ +
+           "\nserver-ip=" + serverAddress_ +
+           "\nclient-name=" + clientName_ +
+           "\npoller-lmstat=" + collectorOperation_ +
+           "\npolling-interval=" + std::to_string(pollingInterval_.milliseconds() / 1000) +
+           "\npolling-offset=" + std::to_string(pollingOffset_.milliseconds() / 1000) +
+           "\ncollector=" + programName_;
+}
+
+std::string LicStatLogger::serverText() const {
+    std::string text = "SERVERS\nserver-list=" + serverList_ + "\nlicense-file=" + licenseFile_;
+    for (const auto& server : servers_) text += "\nserver=" + server;
+    for (const auto& daemon : daemons_) text += "\ndaemon=" + daemon;
+    return text + "\nEND_SERVERS\n";
+}
+
+std::string LicStatLogger::featureText(Feature& feature, std::int64_t nowUnixSeconds) const {
+    std::string entries;
+    std::int64_t listed = 0, used = 0, queued = 0;
+    for (const auto& entry : feature.entries) {
+        if (!current(entry, nowUnixSeconds)) continue;
+        ++listed;
+        used += entry.used;
+        queued += entry.queued;
+        entries += "\nentry=" + entry.user + ":" + entry.firstExtra + ":" + entry.host + ":" + std::to_string(entry.used) +
+                   ":" + std::to_string(entry.queued) + ":" + entry.secondExtra + ":" +
+                   std::to_string(unixSeconds(entry.start));
+    }
+    if (feature.licenses < listed) {
+        NEXLOR_LOG(logger_, LogLevel::Debug,
+                   "LicStatLogger::logStatusFeatures: Max available licenses is lower than the usage entries. Setting "
+                   "max available licenses to entries count.");
+        feature.licenses = listed;
+    }
+    return "FEATURE"
+           "\ntype=feature"
+           "\nname=" + feature.name +
+           "\nversion=" + feature.version +
+           "\ndaemon=" + feature.daemon +
+           "\nvendor=" + (feature.vendor == "undef" ? feature.daemon : feature.vendor) +
+           "\nexpires=" + std::to_string(unixSeconds(feature.expiry)) +
+           "\nlicenses=" + std::to_string(feature.licenses) + entries +
+           "\nused=" + std::to_string(used) +
+           "\nqueued=" + std::to_string(queued) + "\nEND_FEATURE\n\n";
+}
+
+void LicStatLogger::writeStatus() {
+    NEXLOR_LOG(logger_, LogLevel::Debug, "Logging status...");
+    NEXLOR_LOG(logger_, LogLevel::Debug, "Logging status for products...");
+    std::uint64_t instant = now().value();
+    std::string header = headerText(instant);
+    std::string servers = serverText();
+    for (auto& [name, product] : products_) writeProduct(product, header, servers);
+}
+
+void LicStatLogger::writeProduct(const Product& product, const std::string& header, const std::string& servers) {
+    if (product.name.empty()) {
+        NEXLOR_LOG(logger_, LogLevel::Warning,
+                   "@licstatlogger.log-product-status.no-product{Usage of records without a product is not written};");
+        return;
+    }
+    std::string path = statusPath(product.name);
+    NEXLOR_LOG(logger_, LogLevel::Debug, "Logging status for product \"%\" to file \"%\"...", product.name, path);
+    std::int64_t nowUnix = unixSeconds(now().value());
+    std::string text = header + "\nproduct=" + product.name + "\nEND_HEADER\n" + "\n" + servers + "\n";
+    Product copy = product; // licenses raised to the entry count belong to this status only
+    for (auto& feature : copy.features) text += featureText(feature, nowUnix);
+    std::string backup = path + ".bak";
+    BasicFile file;
+    bool written = file.open(backup, BasicFile::Mode::Write) && file.write(text.data(), text.size()) == text.size() &&
+                   file.sync() && file.close();
+    if (!written) {
+        NEXLOR_LOG(logger_, LogLevel::Error,
+                   "@licstatlogger.log-product-status.unable-to-write-file{Unable to write status data to \"%\"}", backup);
+        return;
+    }
+    // The complete ".bak" replaces the ".log" in one step.
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        if (Platform::rename(backup, path)) return;
+        if (attempt < 3) Platform::sleepMilliseconds(10);
+    }
+    NEXLOR_LOG(logger_, LogLevel::Error,
+               "@licstatlogger.log-product-status.unable-to-write-file{Unable to write status data to \"%\"}", path);
+}
+
+} // namespace Nexlor

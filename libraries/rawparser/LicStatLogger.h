@@ -1,0 +1,131 @@
+// The license status logger: it reads the settings of the license poller
+// that runs beside the parser (its configuration folder, lookout.conf and the
+// scheduler's client-parser file), keeps the license usage per product and
+// feature across runs (two state files in the target directory), and after
+// parsing writes one status file per product into the poller's status folder:
+// a header block, a server block and a block per feature with its current
+// usage entries. Each status file is written as ".bak" and then moved onto
+// ".log" in one step, so a reader never sees half a file.
+#pragma once
+
+#include "CmdParser.h"
+#include "ConfAgent.h"
+#include "DateTime.h"
+#include "Exception.h"
+#include "Logger.h"
+#include "Record.h"
+#include "Throws.h"
+#include "TimeSpan.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace Nexlor {
+
+class LicStatLogger : public NexlorCorelib::Throws {
+public:
+    NEXLOR_EXCEPTION(LicStatLogger_OutOfMemory);
+    NEXLOR_EXCEPTION(State_OpenError);
+    NEXLOR_EXCEPTION(State_ReadError);
+
+    // Milliseconds from the core epoch to 1970-01-01.
+    static constexpr std::uint64_t kUnixEpochMs = 2209075200000ULL;
+
+    struct Entry {
+        std::string user;
+        std::string firstExtra;
+        std::string host;
+        std::int64_t used = 0;
+        std::int64_t queued = 0;
+        std::string secondExtra;
+        std::uint64_t start = 0; // core epoch milliseconds
+    };
+    struct Feature {
+        std::string name;
+        std::string version;
+        std::string daemon;
+        std::string vendor = "undef";
+        std::uint64_t issued = 0;
+        std::uint64_t expiry = 0;
+        std::int64_t licenses = 0;
+        std::vector<Entry> entries;
+    };
+    struct Product {
+        std::string name;
+        std::vector<Feature> features;
+    };
+
+    explicit LicStatLogger(NexlorCorelib::ConfAgent& agent);
+
+    void setCommandLine(NexlorCorelib::CmdParser& cmdParser) { cmdParser_ = &cmdParser; }
+    // Loads the poller's configuration files and fixes the status prefix.
+    void init(const std::string& instance);
+
+    void setVersion(const std::string& version) { version_ = version; }
+    // Keeps the file name of the program path (the text after its last separator).
+    void setProgramPath(const std::string& path);
+    void setPollingInterval(const NexlorCorelib::TimeSpan& span) { pollingInterval_ = span; }
+    void setPollingOffset(const NexlorCorelib::TimeSpan& span) { pollingOffset_ = span; }
+    void setCollectorOperation(const std::string& text) { collectorOperation_ = text; }
+    void setClientName(const std::string& name) { clientName_ = name; }
+    // Entries older than this (seconds) are no longer listed; 0 lists all.
+    void setAgeLimit(std::int64_t seconds) { ageLimit_ = seconds; }
+
+    // One entry for a record that names a user and a host.
+    void addUsage(const Record& record);
+
+    // The saved usage and product data of earlier runs, in the target directory.
+    void loadState(const std::string& targetDir);
+    // Saves them; entries that can never be listed again are left out.
+    void saveState(const std::string& targetDir);
+    // Writes the status file of every product.
+    void writeStatus();
+
+    // The status file of a product: the listed characters become '_'.
+    std::string statusPath(const std::string& product) const;
+    std::string headerText(std::uint64_t now) const;
+    std::string serverText() const;
+    std::string featureText(Feature& feature, std::int64_t nowUnixSeconds) const;
+
+    const std::string& configurationDir() const { return configurationDir_; }
+    const std::string& statusPrefix() const { return statusPrefix_; }
+    const std::map<std::string, Product>& products() const { return products_; }
+
+protected:
+    // The clock of the header and of the age limit (tests fix it).
+    virtual NexlorCorelib::DateTime now() const { return NexlorCorelib::DateTime::now(); }
+
+private:
+    Feature& featureOf(const std::string& product, const std::string& feature, const std::string& version);
+    bool current(const Entry& entry, std::int64_t nowUnixSeconds) const;
+    void writeProduct(const Product& product, const std::string& header, const std::string& servers);
+    void saveUsage(const std::string& path);
+    void loadUsage(const std::string& path);
+    void saveProducts(const std::string& path);
+    void loadProducts(const std::string& path);
+    std::string stateName() const { return instance_; }
+
+    NexlorCorelib::ConfAgent& agent_;
+    NexlorCorelib::CmdParser* cmdParser_ = nullptr;
+    mutable NexlorCorelib::Logger logger_{"LicStatLogger"};
+    std::string instance_;
+    std::string configurationDir_;
+    std::string statusPrefix_;
+    std::string version_ = "6.3.0.0";
+    std::string programName_;
+    NexlorCorelib::TimeSpan pollingInterval_;
+    NexlorCorelib::TimeSpan pollingOffset_;
+    std::string collectorOperation_;
+    std::string clientName_;
+    std::string serverAddress_;
+    std::string licenseFile_;
+    std::string serverList_;
+    std::vector<std::string> servers_;
+    std::vector<std::string> daemons_;
+    std::int64_t ageLimit_ = 0;
+    std::map<std::string, Product> products_;
+};
+
+} // namespace Nexlor
