@@ -74,10 +74,10 @@ LicStatLogger::Feature& LicStatLogger::featureOf(const std::string& product, con
 }
 
 void LicStatLogger::addUsage(const Record& record) {
-    if (!RecordFields::has(record, "user") || !RecordFields::has(record, "host")) return;
     try {
         Feature& feature = featureOf(RecordFields::text(record, "product"), RecordFields::text(record, "feature"),
                                      RecordFields::text(record, "feature_version"));
+        if (!RecordFields::has(record, "user") || !RecordFields::has(record, "host")) return;
         Entry entry;
         entry.user = RecordFields::text(record, "user");
         entry.host = RecordFields::text(record, "host");

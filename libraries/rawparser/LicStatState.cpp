@@ -190,7 +190,8 @@ void LicStatLogger::saveProducts(const std::string& path) {
         for (const auto& feature : product.features)
             text += "\n\tfeature: name:" + escape(feature.name) + "|version:" + escape(feature.version) +
                     "|issued:" + std::to_string(feature.issued) + "|expire:" + std::to_string(feature.expiry) +
-                    "|licenses:" + std::to_string(feature.licenses) + "|vendor:" + escape(feature.vendor);
+                    "|licenses:" + std::to_string(feature.licenses) + "|vendor:" + escape(feature.vendor) +
+                    "|daemon:" + escape(feature.daemon);
         text += "\n";
     }
     if (!writeWhole(path, text))
@@ -226,6 +227,7 @@ void LicStatLogger::loadProducts(const std::string& path) {
             feature.expiry = StringTools::toUInt64(values["expire"]);
             feature.licenses = StringTools::toInt64(values["licenses"]);
             if (values.count("vendor")) feature.vendor = values["vendor"];
+            feature.daemon = values["daemon"];
         }
     }
 }

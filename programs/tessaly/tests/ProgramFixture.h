@@ -30,7 +30,15 @@ struct RunResult {
 class ProgramFixture : public ::testing::Test {
 protected:
     ProgramFixture() {
-        for (const char* sub : {"conf", "log", "locks", "raw", "data"}) std::filesystem::create_directories(dir() + "/" + sub);
+        for (const char* sub : {"conf/scheduler", "log", "locks", "raw", "data", "lookout"})
+            std::filesystem::create_directories(dir() + "/" + sub);
+        // The license poller's settings, for the status logging.
+        std::ofstream(dir() + "/conf/lookout.conf") << "lookout(String) = \"\" { working-dir(DirName) = \"" << dir()
+                                                    << "/lookout\" {} }\n";
+        std::ofstream(dir() + "/conf/scheduler/client-parser-.oconf")
+            << "root {\n scheduler {\n jobs {\n logfilecollection- {\n"
+               " scheduling {\n start-triggers {\n trigger#1 {\n period {\n type=timespan\n value=PT15M\n}\n}\n}\n}\n"
+               " operations {\n operation {\n type=string\n value=collect\n}\n}\n}\n}\n}\n}\n";
         std::ofstream(dir() + "/registry.reg") << "Windows Registry Editor Version 5.00\n\n"
                                                   "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Nexlor\\Resources]\n"
                                                   "\"ConfigurationDir\"=\"" << dir() << "/conf\"\n"

@@ -39,3 +39,28 @@ TEST_F(Program, BrokenConfigurationFileEndsWithTwo) {
     RunResult result = run("--disable-statlogging");
     EXPECT_EQ(result.exitCode, 2) << result.output;
 }
+
+TEST_F(Program, StatusFilesAreWrittenUnlessSwitchedOff) {
+    configuration("record");
+    auto sources = [&] {
+        sourceLog("a.data", {"2011-03-27 08:00:00 logon  Modeler/solid_core v5.2 alice@ws1 auth=A1 count=2",
+                             "2011-03-27 09:00:00 logoff Modeler/solid_core v5.2 alice@ws1 auth=A1"});
+    };
+    sources();
+    RunResult off = run("--type record --disable-statlogging");
+    ASSERT_EQ(off.exitCode, 0) << off.output;
+    EXPECT_TRUE(std::filesystem::is_empty(dir() + "/lookout"));
+    EXPECT_FALSE(std::filesystem::exists(data() + "license-usage-.temp"));
+    EXPECT_FALSE(std::filesystem::exists(data() + "products-info-.temp"));
+
+    sources();
+    RunResult on = run("--type record");
+    ASSERT_EQ(on.exitCode, 0) << on.output;
+    std::ifstream in(dir() + "/lookout/status-Modeler.log");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\npolling-interval=900\npolling-offset=0\ncollector=tessaly\nproduct=Modeler\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\nentry=alice::ws1:2:0::1301212800\n"), std::string::npos) << text;
+    EXPECT_TRUE(std::filesystem::exists(data() + "license-usage-.temp"));
+    EXPECT_TRUE(std::filesystem::exists(data() + "products-info-.temp"));
+}

@@ -1,0 +1,179 @@
+#include "LicStatLogger.h"
+#include "ParserFixture.h"
+
+#include "Failure.h"
+#include "ZoneFixture.h"
+
+using namespace ParserTest;
+using Nexlor::LicStatLogger;
+namespace fs = std::filesystem;
+
+namespace {
+
+// 2011-03-27T12:00:00Z, as milliseconds of the core epoch and as Unix seconds.
+constexpr std::uint64_t kNow = 3510302400000ULL;
+constexpr std::int64_t kNowUnix = 1301227200;
+
+class FixedClockLogger : public LicStatLogger {
+public:
+    using LicStatLogger::LicStatLogger;
+    NexlorCorelib::DateTime now() const override { return NexlorCorelib::DateTime(kNow); }
+};
+
+class Status : public ParserFixture {
+protected:
+    void SetUp() override {
+        TestZone::useSystemZone("UTC");
+        fs::create_directories(path("conf/scheduler"));
+        fs::create_directories(path("lookout"));
+        std::ofstream(path("conf/lookout.conf")) << "lookout(String) = \"\" { working-dir(DirName) = \"" << path("lookout")
+                                                 << "\" {} }\n";
+        std::ofstream(path("conf/scheduler/client-parser-.oconf"))
+            << "root {\n scheduler {\n jobs {\n logfilecollection- {\n operations {\n operation {\n type=string\n "
+               "value=collect\n}\n}\n}\n}\n}\n}\n";
+        ASSERT_TRUE(commandLine({"--confdir", path("conf")}));
+        logger.setCommandLine(cmd);
+        logger.init("");
+        logger.setProgramPath("/usr/bin/tessaly");
+        logger.setClientName("client-01");
+        logger.setCollectorOperation("collect");
+        logger.setPollingInterval(NexlorCorelib::TimeSpan(900000));
+    }
+    static Record use(const std::string& user, std::int64_t minutesAgo, const std::string& product = "Modeler") {
+        return {{"product", product},
+                {"feature", "solid_core"},
+                {"feature_version", "5.2"},
+                {"user", user},
+                {"host", "ws-" + user},
+                {"license_start", std::to_string(kNow - minutesAgo * 60000)},
+                {"time", std::to_string(kNow)},
+                {"used_licenses", "1"}};
+    }
+    static std::string read(const std::string& file) {
+        std::ifstream in(file);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    FixedClockLogger logger{agent};
+};
+
+} // namespace
+
+TEST_F(Status, FileHoldsHeaderServersAndFeatures) {
+    EXPECT_EQ(logger.statusPrefix(), path("lookout") + "/status");
+    Record bob = use("bob", 30);
+    bob["used_licenses"] = "2";
+    bob["queued"] = "1";
+    logger.addUsage(use("alice", 90));
+    logger.addUsage(bob);
+    logger.addUsage({{"product", "Modeler"}, {"feature", "solid_core"}, {"user", "nohost"}}); // no host: no entry
+    logger.writeStatus();
+    std::string expected = "HEADER\ntime=" + std::to_string(kNowUnix) +
+                           "\nlookout-version=6.3.0.0\nlicense-type=\nserver-ip=\nclient-name=client-01\n"
+                           "poller-lmstat=collect\npolling-interval=900\npolling-offset=0\ncollector=tessaly\n"
+                           "product=Modeler\nEND_HEADER\n\n"
+                           "SERVERS\nserver-list=\nlicense-file=\nEND_SERVERS\n\n"
+                           "FEATURE\ntype=feature\nname=solid_core\nversion=5.2\ndaemon=\nvendor=\n"
+                           "expires=-2209075200\nlicenses=2\n"
+                           "entry=alice::ws-alice:1:0::" + std::to_string(kNowUnix - 90 * 60) + "\n"
+                           "entry=bob::ws-bob:2:1::" + std::to_string(kNowUnix - 30 * 60) + "\n"
+                           "used=3\nqueued=1\nEND_FEATURE\n\n"
+                           "FEATURE\ntype=feature\nname=solid_core\nversion=\ndaemon=\nvendor=\n"
+                           "expires=-2209075200\nlicenses=0\nused=0\nqueued=0\nEND_FEATURE\n\n";
+    EXPECT_EQ(read(path("lookout") + "/status-Modeler.log"), expected);
+    EXPECT_FALSE(fs::exists(path("lookout") + "/status-Modeler.log.bak"));
+}
+
+TEST_F(Status, VendorUndefIsWrittenAsTheDaemonAndLicensesRiseToTheEntries) {
+    // Product data as an operator keeps it: daemon, vendor and licenses per feature.
+    std::ofstream(trg() + "products-info-.temp")
+        << "product: name:Modeler\n\tfeature: name:solid_core|version:5.2|issued:0|expire:0|licenses:2|vendor:undef|"
+           "daemon:qlvd\n\tfeature: name:mesh_pro|version:5.2|issued:0|expire:0|licenses:10|vendor:acme|daemon:qlvd\n";
+    logger.loadState(trg());
+    for (const char* user : {"a", "b", "c"}) logger.addUsage(use(user, 5));
+    logger.writeStatus();
+    std::string text = read(path("lookout") + "/status-Modeler.log");
+    EXPECT_NE(text.find("name=solid_core\nversion=5.2\ndaemon=qlvd\nvendor=qlvd\nexpires=-2209075200\nlicenses=3\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("name=mesh_pro\nversion=5.2\ndaemon=qlvd\nvendor=acme\nexpires=-2209075200\nlicenses=10\n"),
+              std::string::npos)
+        << text;
+}
+
+TEST_F(Status, FileNamesKeepToTheStatusFolder) {
+    struct Case {
+        std::string product, file;
+    };
+    for (const auto& c : {Case{"Modeler", "status-Modeler.log"}, Case{"CAD/Pro:2", "status-CAD_Pro_2.log"},
+                          Case{"a,b;c*d?e\\f", "status-a_b_c_d_e_f.log"}, Case{"../../etc/x", "status-.._.._etc_x.log"},
+                          Case{"..", "status-...log"}, Case{"line\nbreak", "status-line_break.log"}})
+        EXPECT_EQ(logger.statusPath(c.product), path("lookout") + "/" + c.file) << c.product;
+    logger.addUsage(use("a", 5, "../../etc/x"));
+    logger.addUsage(use("b", 5, ""));
+    logger.writeStatus();
+    EXPECT_TRUE(fs::exists(path("lookout") + "/status-.._.._etc_x.log"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(path("lookout")), fs::directory_iterator()), 1);
+    EXPECT_TRUE(spy.saw(LogLevel::Warning, "Usage of records without a product is not written"));
+}
+
+TEST_F(Status, EntriesPastTheAgeLimitAreNeitherListedNorKept) {
+    logger.setAgeLimit(3600);
+    logger.addUsage(use("old", 61));
+    logger.addUsage(use("new", 59));
+    logger.writeStatus();
+    std::string text = read(path("lookout") + "/status-Modeler.log");
+    EXPECT_EQ(text.find("entry=old"), std::string::npos);
+    EXPECT_NE(text.find("entry=new::ws-new:1:0::"), std::string::npos);
+    EXPECT_NE(text.find("licenses=1\n"), std::string::npos);
+    logger.saveState(trg());
+    FixedClockLogger next(agent);
+    next.loadState(trg());
+    ASSERT_EQ(next.products().at("Modeler").features.at(0).entries.size(), 1u);
+    EXPECT_EQ(next.products().at("Modeler").features.at(0).entries.at(0).user, "new");
+}
+
+TEST_F(Status, UsageIsCarriedFromOneRunToTheNext) {
+    Record odd = use("o|dd\\name", 10, "Pro|duct");
+    logger.addUsage(use("alice", 10));
+    logger.addUsage(odd);
+    logger.saveState(trg());
+    EXPECT_TRUE(fs::exists(trg() + "license-usage-.temp"));
+    EXPECT_TRUE(fs::exists(trg() + "products-info-.temp"));
+    // Nothing but the two state files is left in the target directory.
+    EXPECT_EQ(std::distance(fs::directory_iterator(trg()), fs::directory_iterator()), 2);
+    FixedClockLogger next(agent);
+    next.loadState(trg());
+    next.addUsage(use("bob", 5));
+    ASSERT_EQ(next.products().size(), 2u);
+    const auto& entries = next.products().at("Modeler").features.at(0).entries;
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].user, "alice");
+    EXPECT_EQ(entries[0].start, kNow - 10 * 60000);
+    EXPECT_EQ(entries[1].user, "bob");
+    EXPECT_EQ(next.products().at("Pro|duct").features.at(0).entries.at(0).user, "o|dd\\name");
+}
+
+TEST_F(Status, LogIsReplacedOnlyByACompleteFile) {
+    std::string log = path("lookout") + "/status-Modeler.log";
+    std::ofstream(log) << "the status of the last run\n";
+    // The ".bak" cannot be written: the ".log" stays as it was.
+    fs::create_directories(log + ".bak/blocked");
+    logger.addUsage(use("alice", 5));
+    logger.writeStatus();
+    EXPECT_EQ(read(log), "the status of the last run\n");
+    EXPECT_TRUE(spy.saw(LogLevel::Error, "Unable to write status data to \"" + log + ".bak\""));
+    fs::remove_all(log + ".bak");
+    logger.writeStatus();
+    EXPECT_NE(read(log).find("entry=alice"), std::string::npos);
+}
+
+TEST_F(Status, DamagedSavedUsageIsReportedNotIgnored) {
+    logger.addUsage(use("alice", 10));
+    logger.saveState(trg());
+    std::string file = trg() + "license-usage-.temp";
+    std::string text = read(file);
+    text.replace(text.find("alice"), 5, "mallo");
+    std::ofstream(file) << text;
+    FixedClockLogger next(agent);
+    EXPECT_THROW(next.loadState(trg()), LicStatLogger::State_ReadError);
+}
