@@ -39,9 +39,12 @@ const TimeSpan kNoPeriod(0);
 // that the close which follows (it always signs and finalises) finds nothing
 // to rename into place.
 void abandon(DataLog& log, const std::string& working) {
-    if (!working.empty()) FileTools::removeFile(working, false);
+    auto remove = [&] {
+        if (!working.empty() && FileTools::exists(working)) FileTools::removeFile(working, false);
+    };
+    remove();
     log.reset();
-    if (!working.empty()) FileTools::removeFile(working, false);
+    remove();
 }
 
 } // namespace
