@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace NexlorCorelib;
 
 namespace {
@@ -185,4 +187,52 @@ TEST(TimeSpanText, RoundTripsAndNormalForms) {
     EXPECT_EQ(TimeSpan(0, 1, 0).totalMilliseconds(true), TimeSpan::kAverageMonthMs);
     EXPECT_EQ(TimeSpan(1, 0, 0).compare(TimeSpan(0, 12, 0)), 0);
     EXPECT_LT(TimeSpan(0, 1, 0).compare(TimeSpan(0, 0, TimeSpan::kAverageMonthMs + 1)), 0);
+}
+
+// The fraction of the seconds is read digit by digit: every millisecond count
+// reads back from its own text.
+TEST(TimeSpanText, SecondFractionsReadWithoutRounding) {
+    struct Case {
+        std::string text;
+        std::int64_t milliseconds;
+    };
+    const Case cases[] = {
+        {"PT1.001S", 1001},    {"PT-1.001S", -1001},  {"PT0.3S", 300},    {"PT4.35S", 4350},
+        {"PT.5S", 500},        {"PT-.5S", -500},      {"PT1.S", 1000},    {"PT1.0009S", 1000},
+        {"PT-0.0009S", 0},     {"PT1.2.3S", 1200},    {"PT--1S", 0},      {"PT-S", 0},
+        {"PT59.999S", 59999},  {"PT1M0.010S", 60010},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TimeSpan(c.text).milliseconds(), c.milliseconds) << c.text;
+    int wrong = 0;
+    for (std::int64_t ms = -100000; ms <= 100000; ++ms)
+        if (TimeSpan(TimeSpan(ms).toText()).milliseconds() != ms && ++wrong <= 3)
+            ADD_FAILURE() << ms << " reads back from " << TimeSpan(ms).toText() << " as "
+                          << TimeSpan(TimeSpan(ms).toText()).milliseconds();
+    EXPECT_EQ(wrong, 0);
+}
+
+// Numbers too large for a span stop at the largest (or smallest) count.
+TEST(TimeSpanText, HugeNumbersSaturate) {
+    const std::int64_t most = std::numeric_limits<std::int64_t>::max();
+    const std::int64_t least = std::numeric_limits<std::int64_t>::min();
+    struct Case {
+        std::string text;
+        std::int64_t years, months, milliseconds;
+    };
+    const Case cases[] = {
+        {"P99999999999999999999Y", most, 0, 0},
+        {"P-99999999999999999999M", 0, least, 0},
+        {"P9999999999999999D", 0, 0, most},
+        {"P-9999999999999999DT-1S", 0, 0, least},
+        {"PT99999999999999999H", 0, 0, most},
+        {"PT99999999999999999.5S", 0, 0, most},
+    };
+    for (const auto& c : cases) {
+        TimeSpan span(c.text);
+        EXPECT_EQ(span.years(), c.years) << c.text;
+        EXPECT_EQ(span.months(), c.months) << c.text;
+        EXPECT_EQ(span.milliseconds(), c.milliseconds) << c.text;
+    }
+    EXPECT_GT(TimeSpan(most, 0, 0).compare(TimeSpan(0, 0, most)), 0);
+    EXPECT_LT(TimeSpan(least, 0, 0).compare(TimeSpan(0, 0, least)), 0);
 }
