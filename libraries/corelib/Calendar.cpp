@@ -8,6 +8,9 @@ std::int64_t leapDaysBefore(std::int64_t year) {
     std::int64_t y = year - 1;
     return floorDiv(y, 4) - floorDiv(y, 100) + floorDiv(y, 400);
 }
+
+using Wide = __int128;
+Wide floorDiv(Wide a, Wide b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 } // namespace
 
 bool isLeapYear(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
@@ -26,6 +29,31 @@ std::int64_t dayNumber(std::int64_t year, std::int64_t month, std::int64_t day) 
     std::int64_t days = daysBeforeYear(year);
     for (std::int64_t m = 1; m < month && m <= 12; ++m) days += daysInMonth(year, m);
     return days + day;
+}
+
+__int128 fieldsToMilliseconds(std::int64_t year, std::int64_t month, std::int64_t day, std::int64_t hour,
+                              std::int64_t minute, std::int64_t second, std::int64_t millisecond) {
+    Wide y = year;
+    std::int64_t m = month;
+    if (month < 1 || month > 12) {
+        Wide months = Wide(year) * 12 + (Wide(month) - 1);
+        y = floorDiv(months, 12);
+        m = static_cast<std::int64_t>(months - y * 12) + 1;
+    }
+    // Ordinary years are counted in 64 bits; only absurd sums need the wide count.
+    constexpr std::int64_t kNarrowYears = 1000000000000;
+    Wide days;
+    std::int64_t sameLeap; // a year with the leap rule of y (it repeats every 400 years)
+    if (y > -kNarrowYears && y < kNarrowYears) {
+        sameLeap = static_cast<std::int64_t>(y);
+        days = daysBeforeYear(sameLeap);
+    } else {
+        days = (y - 1900) * 365 + floorDiv(y - 1, 4) - floorDiv(y - 1, 100) + floorDiv(y - 1, 400) - 460;
+        sameLeap = 2000 + static_cast<std::int64_t>(y - floorDiv(y, 400) * 400);
+    }
+    for (std::int64_t before = 1; before < m; ++before) days += daysInMonth(sameLeap, before);
+    days += day;
+    return (((days * 24 + hour) * 60 + minute) * 60 + second) * 1000 + millisecond;
 }
 
 int weekdayOfDayNumber(std::int64_t n) { return static_cast<int>(((n + 6) % 7 + 7) % 7); }

@@ -24,7 +24,7 @@ public:
     // Bounds of expanding one value: references nested in references, the
     // references expanded in all, and the bytes the expansion may add.
     static constexpr int kMaximumReferenceDepth = 64;
-    static constexpr std::size_t kMaximumReferences = 100000;
+    static constexpr std::size_t kMaximumReferences = 4096;
     static constexpr std::size_t kLargestExpansion = 1 << 20;
 
     // Hooks into the given message system, or the process's one when null.

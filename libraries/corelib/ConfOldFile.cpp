@@ -214,8 +214,8 @@ private:
     }
 
     static constexpr std::size_t kLargestValue = 1 << 20;
-    static constexpr std::size_t kReplacementBudget = 100000;
-    static constexpr std::size_t kReplacedBytesBudget = std::size_t{64} << 20;
+    static constexpr std::size_t kReplacementBudget = 10000;
+    static constexpr std::size_t kReplacedBytesBudget = std::size_t{16} << 20;
     const ConfNode& root_;
     std::string file_;
     std::set<std::string> resolving_;

@@ -49,6 +49,8 @@ public:
     // UTC, always ending in "Z".
     std::string toUtcText(bool milliseconds = false, bool compact = false) const;
 
+    // Calendar arithmetic in UTC; a result before the null instant is 0, one
+    // after 9999-12-31T23:59:59.999 stops there.
     DateTime addSpan(const TimeSpan& span) const;
     // The start of the period (milliseconds) that holds the instant, in local
     // time; a week starts on Monday 00:00.

@@ -2,16 +2,22 @@
 
 #include "Calendar.h"
 #include "DateTime.h"
+#include "Saturating.h"
 #include "StringTools.h"
 #include "platform/Clock.h"
 
 #include <cstdio>
+#include <limits>
 
 namespace NexlorCorelib {
 
 namespace {
 
 using Calendar::kMsPerDay;
+
+__int128 wallOf(const DateTimeDetails& d) {
+    return Calendar::fieldsToMilliseconds(d.year, d.month, d.day, d.hour, d.minute, d.second, d.millisecond);
+}
 
 // Reads a signed decimal field: optional "-", digits up to the first non-digit; empty is 0.
 std::int64_t readField(const std::string& text, std::size_t& pos, std::size_t width, char separator) {
@@ -24,20 +30,22 @@ std::int64_t readField(const std::string& text, std::size_t& pos, std::size_t wi
 } // namespace
 
 DateTimeDetails::DateTimeDetails(const DateTime& instant) : zone(instant.zone()) {
-    setFromMilliseconds(instant.value());
+    fill(instant.value());
+    pinTo(instant.value());
 }
 
 DateTimeDetails::DateTimeDetails(const DateTime& instant, const TimeZone& z) : zone(z) {
     std::int64_t wall = static_cast<std::int64_t>(instant.value()) + z.effectiveOffset(instant.value());
-    setFromMilliseconds(wall < 0 ? 0 : static_cast<std::uint64_t>(wall));
+    fill(wall < 0 ? 0 : static_cast<std::uint64_t>(wall));
     local = true;
+    pinTo(instant.value());
 }
 
 DateTimeDetails::DateTimeDetails(std::int64_t y, std::int64_t mo, std::int64_t d, std::int64_t h, std::int64_t mi,
                                  std::int64_t s, std::int64_t ms, bool isLocal)
     : year(y), month(mo), day(d), hour(h), minute(mi), second(s), millisecond(ms), normalised(false), local(isLocal) {
+    zone.setLocal();
     normalise();
-    if (!zone.isSet()) zone.setLocal();
 }
 
 DateTimeDetails::DateTimeDetails(const std::string& text) {
@@ -69,22 +77,26 @@ DateTimeDetails::DateTimeDetails(const std::string& text) {
         minute = readField(time, pos, 2, ':');
         second = readField(time, pos, 2, ':');
         millisecond = readField(time, pos, 3, ':');
-        if (!zonePiece.empty()) {
-            // The offset text states the offset in force at this very instant.
-            std::int64_t offset = TimeZone::parseOffset(zonePiece);
-            std::int64_t wall = ((Calendar::dayNumber(year, month, day) * 24 + hour) * 60 + minute) * 60000LL +
-                                second * 1000 + millisecond;
-            std::int64_t reference = wall - offset;
-            zone = TimeZone(zonePiece, reference < 0 ? 0 : static_cast<std::uint64_t>(reference));
-        } else if (!zone.isSet()) {
-            zone.setLocal();
-        }
     }
     bool inRange = month >= 1 && month <= 12 && day >= 1 && day <= Calendar::daysInMonth(year, month) && hour >= 0 &&
                    hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 && second <= 59 && millisecond >= 0 &&
-                   millisecond <= 999 && year >= 1900;
+                   millisecond <= 999 && Calendar::dayNumber(year, month, day) >= 0;
     computeDerived();
     normalised = inRange;
+    if (!hasTime) return;
+    if (zonePiece.empty()) {
+        if (!zone.isSet()) zone.setLocal();
+        return;
+    }
+    // An offset in the text is the one in force at this very instant: the
+    // instant is the wall-clock time less that offset, whatever the zone's
+    // rules would make of the wall-clock time alone (the repeated hour).
+    bool stated = !TimeZone::isDefinition(zonePiece);
+    std::int64_t offset = stated ? TimeZone::statedOffset(zonePiece) : TimeZone::parseOffset(zonePiece);
+    __int128 instant = wallOf(*this) - offset;
+    std::uint64_t reference = instant < 0 ? 0 : static_cast<std::uint64_t>(instant);
+    zone = TimeZone(zonePiece, reference);
+    if (stated) pinTo(reference);
 }
 
 DateTimeDetails DateTimeDetails::now() {
@@ -94,6 +106,12 @@ DateTimeDetails DateTimeDetails::now() {
 }
 
 void DateTimeDetails::setFromMilliseconds(std::uint64_t value) {
+    fill(value);
+    pin_ = Pin();
+    if (!local) pinTo(value);
+}
+
+void DateTimeDetails::fill(std::uint64_t value) {
     year = 1900, month = 1, day = 1, hour = 0, minute = 0, second = 0, millisecond = 0;
     if (value != 0) {
         std::int64_t dayNumber = static_cast<std::int64_t>(value / kMsPerDay);
@@ -114,6 +132,24 @@ void DateTimeDetails::setFromMilliseconds(std::uint64_t value) {
     normalised = true;
 }
 
+void DateTimeDetails::becomeNull() {
+    fill(0);
+    pinTo(0);
+}
+
+void DateTimeDetails::pinTo(std::uint64_t instant) {
+    __int128 wall = wallOf(*this);
+    pin_.set = wall >= 0 && wall <= std::numeric_limits<std::int64_t>::max();
+    pin_.local = local;
+    pin_.wall = pin_.set ? static_cast<std::int64_t>(wall) : 0;
+    pin_.zone = zone;
+    pin_.instant = instant;
+}
+
+bool DateTimeDetails::pinHolds(__int128 wall) const {
+    return pin_.set && wall == pin_.wall && local == pin_.local && (!local || zone == pin_.zone);
+}
+
 void DateTimeDetails::computeDerived() {
     std::int64_t n = Calendar::dayNumber(year, month, day);
     weekday = Calendar::weekdayOfDayNumber(n);
@@ -123,48 +159,28 @@ void DateTimeDetails::computeDerived() {
 
 bool DateTimeDetails::normalise() {
     if (normalised) return true;
-    while (millisecond < 0) --second, millisecond += 1000;
-    while (second < 0) --minute, second += 60;
-    while (minute < 0) --hour, minute += 60;
-    while (hour < 0) --day, hour += 24;
-    while (month <= 0) --year, month += 12;
-    while (day <= 0) {
-        if (--month == 0) {
-            month = 12;
-            --year;
-        }
-        day += Calendar::daysInMonth(year, month);
+    // Carrying and borrowing every field at once is the position of the fields
+    // from day 0, taken apart again; it is exact for any field values.
+    __int128 wall = wallOf(*this);
+    if (wall <= 0) {
+        becomeNull();
+        return wall == 0;
     }
-    if (year < 1900) {
-        bool wasLocal = local;
-        TimeZone keep = zone;
-        *this = DateTimeDetails();
-        local = wasLocal;
-        zone = keep;
-        return false;
-    }
-    second += millisecond / 1000, millisecond %= 1000;
-    minute += second / 60, second %= 60;
-    hour += minute / 60, minute %= 60;
-    day += hour / 24, hour %= 24;
-    year += (month - 1) / 12, month = (month - 1) % 12 + 1;
-    while (day > Calendar::daysInMonth(year, month)) {
-        day -= Calendar::daysInMonth(year, month);
-        if (++month == 13) {
-            month = 1;
-            ++year;
-        }
-    }
-    computeDerived();
-    normalised = true;
+    fill(static_cast<std::uint64_t>(wall > Calendar::kLastMs ? Calendar::kLastMs : wall));
     return true;
 }
 
 std::uint64_t DateTimeDetails::toMilliseconds() {
     normalise();
-    std::int64_t value =
-        (((Calendar::dayNumber(year, month, day) * 24 + hour) * 60 + minute) * 60 + second) * 1000 + millisecond;
-    if (local && zone.isSet()) value = zone.wallClockToInstant(value);
+    __int128 wall = wallOf(*this);
+    if (pinHolds(wall)) return pin_.instant;
+    if (wall <= 0) return 0;
+    if (!local || !zone.isSet())
+        return wall > std::numeric_limits<std::uint64_t>::max() ? std::numeric_limits<std::uint64_t>::max()
+                                                                 : static_cast<std::uint64_t>(wall);
+    // Fields past the last instant (set by hand) convert as the last instant.
+    std::int64_t bounded = static_cast<std::int64_t>(wall < Calendar::kLastMs ? wall : Calendar::kLastMs);
+    std::int64_t value = zone.wallClockToInstant(bounded);
     return value < 0 ? 0 : static_cast<std::uint64_t>(value);
 }
 
@@ -187,14 +203,15 @@ std::string DateTimeDetails::toText(bool milliseconds, bool compact, bool withZo
 }
 
 bool DateTimeDetails::addSpan(const TimeSpan& span) {
+    using Saturating::add;
     std::int64_t ms = span.milliseconds();
-    year += span.years();
-    month += span.months();
-    day += ms / kMsPerDay;
-    hour += ms % kMsPerDay / 3600000;
-    minute += ms % 3600000 / 60000;
-    second += ms % 60000 / 1000;
-    millisecond += ms % 1000;
+    year = add(year, span.years());
+    month = add(month, span.months());
+    day = add(day, ms / kMsPerDay);
+    hour = add(hour, ms % kMsPerDay / 3600000);
+    minute = add(minute, ms % 3600000 / 60000);
+    second = add(second, ms % 60000 / 1000);
+    millisecond = add(millisecond, ms % 1000);
     normalised = false;
     return normalise();
 }

@@ -1,7 +1,10 @@
 // An instant broken down into calendar fields, in UTC (local flag clear) or as
 // wall-clock time in its zone (local flag set). Fields may be out of range
-// until normalise() carries and borrows them; a year below 1900 resets every
-// field to 1900-01-01T00:00:00.000.
+// until normalise() carries and borrows them; a result before day 0
+// (1899-12-31) is the null instant (fields 1900-01-01T00:00:00.000), one after
+// 9999-12-31T23:59:59.999 stops there. Fields read from a text with an offset,
+// or broken down from an instant, convert back to exactly that instant while
+// they, the local flag and the zone stay as they were.
 #pragma once
 
 #include "TimeSpan.h"
@@ -40,20 +43,38 @@ public:
 
     static DateTimeDetails now();
 
-    // Carries and borrows the fields into range; false when the year fell below
-    // 1900 and every field went back to the default.
+    // Carries and borrows the fields into range; false when they fell before
+    // day 0 and became the null instant.
     bool normalise();
     // The instant (core epoch milliseconds); local fields are converted through the zone.
     std::uint64_t toMilliseconds();
     std::string toText(bool milliseconds = false, bool compact = false, bool withZone = false) const;
-    // Calendar addition; false when the result fell below 1900 (fields reset).
+    // Calendar addition; false when the result fell before day 0 (fields reset).
     bool addSpan(const TimeSpan& span);
 
     // Fills the fields from UTC milliseconds of the core epoch (0: the defaults).
     void setFromMilliseconds(std::uint64_t value);
 
 private:
+    // The instant the fields stand for, recorded with what they looked like
+    // then. It settles what the zone alone cannot: which of the repeated hour's
+    // two instants is meant, an offset stated in the text, the null instant.
+    struct Pin {
+        bool set = false;
+        bool local = false;
+        std::int64_t wall = 0; // the fields, as milliseconds from day 0
+        TimeZone zone;
+        std::uint64_t instant = 0;
+    };
+
     void computeDerived();
+    // Fields from milliseconds of the core epoch; the flags and zone stay.
+    void fill(std::uint64_t value);
+    void becomeNull();
+    void pinTo(std::uint64_t instant);
+    bool pinHolds(__int128 wall) const;
+
+    Pin pin_;
 };
 
 } // namespace NexlorCorelib

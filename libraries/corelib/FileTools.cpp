@@ -85,6 +85,8 @@ bool moveFile(const std::string& source, const std::string& target, bool overwri
     if (source.empty() || Platform::entryKind(source) != Platform::EntryKind::File) return false;
     Platform::EntryKind targetKind = Platform::entryKind(target);
     if (targetKind != Platform::EntryKind::Missing && !overwrite) return false;
+    // Removing the target first would remove the source with it.
+    if (targetKind == Platform::EntryKind::File && Platform::sameFile(source, target)) return true;
     if (Platform::sameVolume(source, target)) {
         if (targetKind == Platform::EntryKind::Directory && !removeDirectory(target, true, true)) return false;
         if (targetKind == Platform::EntryKind::File && !removeFile(target, true)) return false;

@@ -23,7 +23,8 @@ bool removeDirectory(const std::string& path, bool recursive, bool force);
 // Moves a file. False when the source is empty, missing or a directory, or the
 // target exists and overwrite is not allowed. On one volume an existing target
 // is removed and the source renamed; across volumes the source is copied
-// (through a buffer of the given size, flushed to disk) and then removed.
+// (through a buffer of the given size, flushed to disk) and then removed. A
+// target that is the source itself (same device and inode) is left as it is.
 bool moveFile(const std::string& source, const std::string& target, bool overwrite, std::size_t bufferSize = 4096);
 // Entries of dir matching the glob pattern, by bare name, directories and
 // files apart (either set may be null). False when dir is not a directory or

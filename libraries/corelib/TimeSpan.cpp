@@ -1,13 +1,52 @@
 #include "TimeSpan.h"
 
 #include "Calendar.h"
-#include "StringTools.h"
+#include "Saturating.h"
 
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 
 namespace NexlorCorelib {
+
+namespace {
+
+// A number of the span text: an optional "-", digits and, where a fraction is
+// allowed, "." and more digits; reading stops at the first character that does
+// not fit, and a text without a digit is 0 (the C library's atoi and strtod
+// rules). The fraction is kept to three decimal places, truncated towards zero,
+// so that seconds become milliseconds without any rounding.
+struct SpanNumber {
+    bool negative = false;
+    __int128 whole = 0;       // capped far above any 64-bit count
+    std::int64_t thousandths = 0;
+
+    // The number times a unit of milliseconds, saturated to 64 bits.
+    std::int64_t times(std::int64_t unit) const {
+        __int128 magnitude = whole * unit + thousandths * unit / 1000;
+        return Saturating::narrow(negative ? -magnitude : magnitude);
+    }
+};
+
+SpanNumber readNumber(const std::string& text, bool withFraction) {
+    constexpr __int128 kCap = static_cast<__int128>(1) << 80;
+    SpanNumber n;
+    std::size_t i = 0;
+    if (i < text.size() && text[i] == '-') n.negative = true, ++i;
+    bool digits = false;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i, digits = true)
+        if (n.whole < kCap) n.whole = n.whole * 10 + (text[i] - '0');
+    if (withFraction && i < text.size() && text[i] == '.') {
+        std::int64_t scale = 100;
+        for (++i; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i, digits = true) {
+            n.thousandths += (text[i] - '0') * scale;
+            scale /= 10;
+        }
+    }
+    if (!digits) return SpanNumber();
+    return n;
+}
+
+} // namespace
 
 TimeSpan::TimeSpan(const std::string& text) {
     auto p = text.find('P');
@@ -20,26 +59,33 @@ TimeSpan::TimeSpan(const std::string& text) {
             number += c;
             continue;
         }
-        std::int64_t n = StringTools::toInt64(number);
         if (!std::isalpha(static_cast<unsigned char>(c))) continue;
         char u = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        SpanNumber n = readNumber(number, timePart && u == 'S');
         if (!timePart) {
-            if (u == 'Y') years_ = n;
-            else if (u == 'M') months_ = n;
-            else if (u == 'D') milliseconds_ += n * Calendar::kMsPerDay;
+            if (u == 'Y') years_ = n.times(1);
+            else if (u == 'M') months_ = n.times(1);
+            else if (u == 'D') milliseconds_ = Saturating::add(milliseconds_, n.times(Calendar::kMsPerDay));
             else if (u == 'T') timePart = true;
         } else {
-            if (u == 'H') milliseconds_ += n * Calendar::kMsPerHour;
-            else if (u == 'M') milliseconds_ += n * Calendar::kMsPerMinute;
-            else if (u == 'S') milliseconds_ += static_cast<std::int64_t>(std::strtod(number.c_str(), nullptr) * 1000.0);
+            if (u == 'H') milliseconds_ = Saturating::add(milliseconds_, n.times(Calendar::kMsPerHour));
+            else if (u == 'M') milliseconds_ = Saturating::add(milliseconds_, n.times(Calendar::kMsPerMinute));
+            else if (u == 'S') milliseconds_ = Saturating::add(milliseconds_, n.times(1000));
         }
         number.clear();
     }
 }
 
+namespace {
+// (years × 12 + months) × average month + milliseconds, exact.
+__int128 calendarMilliseconds(std::int64_t years, std::int64_t months, std::int64_t milliseconds) {
+    return (static_cast<__int128>(years) * 12 + months) * TimeSpan::kAverageMonthMs + milliseconds;
+}
+} // namespace
+
 std::int64_t TimeSpan::totalMilliseconds(bool withCalendar) const {
     if (!withCalendar) return milliseconds_;
-    return (years_ * 12 + months_) * kAverageMonthMs + milliseconds_;
+    return Saturating::narrow(calendarMilliseconds(years_, months_, milliseconds_));
 }
 
 double TimeSpan::totalSeconds() const {
@@ -48,7 +94,8 @@ double TimeSpan::totalSeconds() const {
 }
 
 int TimeSpan::compare(const TimeSpan& other) const {
-    std::int64_t a = totalMilliseconds(true), b = other.totalMilliseconds(true);
+    __int128 a = calendarMilliseconds(years_, months_, milliseconds_);
+    __int128 b = calendarMilliseconds(other.years_, other.months_, other.milliseconds_);
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 

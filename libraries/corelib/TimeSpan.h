@@ -1,6 +1,7 @@
 // A calendar duration: years, months and milliseconds (days, hours, minutes
 // and seconds are folded into the milliseconds). Text form: the ISO-8601
-// duration subset ("P1Y2M3DT4H5M6.500S"; "P" alone is the empty span).
+// duration subset ("P1Y2M3DT4H5M6.500S"; "P" alone is the empty span). Seconds
+// read to the millisecond exactly; counts too large for 64 bits saturate.
 #pragma once
 
 #include <cstdint>

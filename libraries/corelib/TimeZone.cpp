@@ -24,6 +24,26 @@ std::string signedHoursMinutes(std::int64_t ms, bool compact) {
     return buffer;
 }
 
+bool isDigit(const std::string& text, std::size_t at) {
+    return at < text.size() && text[at] >= '0' && text[at] <= '9';
+}
+
+// "+hh:mm" or "+hhmm" (or with "-") at the start of the text, hours below 24 and
+// minutes below 60, not followed by a further digit: a longer run of digits
+// ("-3600000") is a number, not an offset.
+bool readOffsetText(const std::string& text, std::int64_t& offset) {
+    if (text.empty() || (text[0] != '+' && text[0] != '-')) return false;
+    std::size_t minutesAt = text.size() > 3 && text[3] == ':' ? 4 : 3;
+    if (!isDigit(text, 1) || !isDigit(text, 2) || !isDigit(text, minutesAt) || !isDigit(text, minutesAt + 1) ||
+        isDigit(text, minutesAt + 2))
+        return false;
+    std::int64_t hours = (text[1] - '0') * 10 + (text[2] - '0');
+    std::int64_t minutes = (text[minutesAt] - '0') * 10 + (text[minutesAt + 1] - '0');
+    if (hours > 23 || minutes > 59) return false;
+    offset = (text[0] == '-' ? -1 : 1) * (hours * kMsPerHour + minutes * 60000);
+    return true;
+}
+
 std::int64_t fieldsAsMs(const Platform::LocalFields& f) {
     return ((Calendar::dayNumber(f.year, f.month, f.day) * 24 + f.hour) * 60 + f.minute) * 60000LL + f.second * 1000LL;
 }
@@ -163,8 +183,19 @@ TimeZone::TimeZone(const std::string& text, std::uint64_t reference) {
     readText(text, reference, local());
 }
 
+bool TimeZone::isDefinition(const std::string& text) {
+    return StringTools::globMatch("???:?? (???:?? *M*W*D*H-*M*W*D*H)", text);
+}
+
+std::int64_t TimeZone::statedOffset(const std::string& text) {
+    std::int64_t offset = 0;
+    if (readOffsetText(text, offset)) return offset;
+    std::int64_t n = StringTools::toInt64(text);
+    return n >= -1000000 && n <= 1000000 ? n * 60000 : n;
+}
+
 void TimeZone::readText(const std::string& text, std::uint64_t reference, const TimeZone& referenceZone) {
-    if (StringTools::globMatch("???:?? (???:?? *M*W*D*H-*M*W*D*H)", text)) {
+    if (isDefinition(text)) {
         auto blank = text.find(' ');
         auto open = text.find('(');
         auto blank2 = text.find(' ', open);
@@ -174,18 +205,20 @@ void TimeZone::readText(const std::string& text, std::uint64_t reference, const 
                  parseRule(text.substr(blank2 + 1, dash - blank2 - 1)), parseRule(text.substr(dash + 1, close - dash - 1)));
         return;
     }
-    std::int64_t offset;
-    if (StringTools::globMatch("+????*", text) || StringTools::globMatch("-????*", text)) {
-        offset = parseOffset(text);
-    } else {
-        std::int64_t n = StringTools::toInt64(text);
-        std::int64_t magnitude = n < 0 ? -n : n;
-        offset = magnitude <= 1000000 ? n * 60000 : n;
+    // The text states the offset in force at the reference. The zone takes the
+    // reference zone's rules with the standard offset that gives exactly that
+    // offset there: the reading with daylight saving when the reference zone
+    // has it at that instant, else without; the other reading where only it
+    // fits (near a change, or for an offset far from the reference zone's).
+    std::int64_t offset = statedOffset(text);
+    bool daylight = referenceZone.isDaylight(reference);
+    setRules(daylight ? offset - referenceZone.delta_ : offset, referenceZone.delta_, referenceZone.start_,
+             referenceZone.end_);
+    if (effectiveOffset(reference) != offset) {
+        TimeZone other = *this;
+        other.standardOffset_ = daylight ? offset : offset - delta_;
+        if (other.effectiveOffset(reference) == offset) *this = other;
     }
-    // The text states the offset in force at the reference: with the reference
-    // zone's rules, the standard offset is that less the delta when it applies.
-    setRules(offset, referenceZone.delta_, referenceZone.start_, referenceZone.end_);
-    if (isDaylight(reference)) standardOffset_ -= delta_;
 }
 
 void TimeZone::setRules(std::int64_t standardOffset, std::int64_t delta, DaylightRule start, DaylightRule end) {
@@ -246,13 +279,8 @@ std::string TimeZone::offsetText(std::uint64_t instant, bool compact) const {
 }
 
 std::int64_t TimeZone::parseOffset(const std::string& text) {
-    bool colon = StringTools::globMatch("+??:??", text) || StringTools::globMatch("-??:??", text);
-    bool plain = StringTools::globMatch("+????*", text) || StringTools::globMatch("-????*", text);
-    if (!colon && !plain) return 0;
-    std::int64_t hours = StringTools::toInt64(text.substr(1, 2));
-    std::int64_t minutes = StringTools::toInt64(text.substr(colon ? 4 : 3, 2));
-    std::int64_t ms = hours * kMsPerHour + minutes * 60000;
-    return text[0] == '-' ? -ms : ms;
+    std::int64_t offset = 0;
+    return readOffsetText(text, offset) ? offset : 0;
 }
 
 DaylightRule TimeZone::parseRule(const std::string& text) {

@@ -26,6 +26,7 @@ public:
     TimeZone(const TimeZone&) = default;
     TimeZone& operator=(const TimeZone&) = default;
     virtual ~TimeZone() = default;
+    bool operator==(const TimeZone&) const = default;
     // Zone text read relative to now.
     explicit TimeZone(const std::string& text);
     // Zone text read relative to a reference instant (milliseconds, core epoch).
@@ -58,7 +59,15 @@ public:
     // "+02:00" ("+0200" compact): the offset in force at the instant.
     std::string offsetText(std::uint64_t instant, bool compact = false) const;
 
+    // An offset text: a sign, two hour digits below 24, an optional ":" and two
+    // minute digits below 60, not followed by another digit ("+01:30",
+    // "-0530", "+01:30 (..."); anything else gives 0.
     static std::int64_t parseOffset(const std::string& text);
+    // True for the full definition "+01:00 (+01:00 3M5W6D2H-10M5W6D3H)".
+    static bool isDefinition(const std::string& text);
+    // The offset that any other zone text states to be in force: an offset
+    // text, else a whole number of minutes (milliseconds above 1 000 000).
+    static std::int64_t statedOffset(const std::string& text);
     static DaylightRule parseRule(const std::string& text);
     static std::string ruleText(const DaylightRule& rule);
 

@@ -26,6 +26,9 @@ bool createDirectory(const std::string& path);
 // Rename within one file system; fails with a cross-device error otherwise.
 bool rename(const std::string& from, const std::string& to);
 bool sameVolume(const std::string& a, const std::string& b);
+// True when both paths name one existing file (same device and inode), for
+// example the same path spelt twice or two hard links.
+bool sameFile(const std::string& a, const std::string& b);
 // All entries but "." and ".."; false when the directory cannot be read.
 bool readDirectory(const std::string& dir, std::vector<DirectoryEntry>& out);
 // Flushes an open stream's written data through to the disk.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace NexlorCorelib;
 
 namespace {
@@ -119,6 +121,102 @@ TEST_F(DateTimeTest, OffsetTextGivesLocalFieldsWithTheRulesInForce) {
     ::unsetenv("NEXLOR_TZ");
 }
 
+// In the repeated hour of the autumn change the stated offset says which of
+// the two instants is meant; printed back, each shows the offset in force.
+TEST_F(DateTimeTest, StatedOffsetsInTheRepeatedHourReadAndPrintExactly) {
+    struct Case {
+        const char* tz;
+        std::string text, utcText;
+    };
+    const Case cases[] = {
+        {"Europe/Berlin", "2011-10-30T02:03:00+02:00", "2011-10-30T00:03:00Z"},
+        {"Europe/Berlin", "2011-10-30T02:03:00+01:00", "2011-10-30T01:03:00Z"},
+        {"Europe/Berlin", "2011-10-30T01:59:59+02:00", "2011-10-29T23:59:59Z"},
+        {"America/New_York", "2011-11-06T01:03:00-04:00", "2011-11-06T05:03:00Z"},
+        {"America/New_York", "2011-11-06T01:03:00-05:00", "2011-11-06T06:03:00Z"},
+        {"Australia/Sydney", "2011-04-03T02:03:00+11:00", "2011-04-02T15:03:00Z"},
+        {"Australia/Sydney", "2011-04-03T02:03:00+10:00", "2011-04-02T16:03:00Z"},
+    };
+    for (const auto& c : cases) {
+        TestZone::useSystemZone(c.tz);
+        TimeZone local = TimeZone::local();
+        DateTimeDetails read(c.text);
+        EXPECT_EQ(read.toMilliseconds(), utc(c.utcText)) << c.tz << " " << c.text;
+        EXPECT_EQ(read.zone.standardOffset(), local.standardOffset()) << c.tz << " " << c.text;
+        EXPECT_EQ(read.toText(false, false, true), c.text) << c.tz;
+        EXPECT_EQ(DateTime(utc(c.utcText), local).toText(false, false, true), c.text) << c.tz << " " << c.utcText;
+        // A configuration datetime: read, held as an instant, printed again.
+        EXPECT_EQ(DateTime(DateTimeDetails(c.text)).toText(false, false, true), c.text) << c.tz;
+    }
+    TestZone::useSystemZone("Europe/Berlin");
+    EXPECT_EQ(DateTime(utc("2011-10-30T01:03:00Z")).toText(false, true, true), "20111030T020300+0100");
+    TestZone::useSystemZone("UTC");
+}
+
+// Day 0 (1899-12-31) holds the first instants; anything earlier, and a text
+// with nothing in it, is the null instant, as is every result below it.
+TEST_F(DateTimeTest, TextsBeforeTheFirstDayAndEmptyTextsAreTheNullInstant) {
+    struct Case {
+        std::string text;
+        std::uint64_t value;
+    };
+    const Case cases[] = {
+        {"1899-12-31T01:00:00Z", 3600000},
+        {"1899-12-31T00:00:00.001Z", 1},
+        {"1899-12-31T00:00:00Z", 0},
+        {"1900-01-01T00:00:00Z", 86400000},
+        {"1899-12-30T23:59:59Z", 0},
+        {"1850-06-01T12:00:00Z", 0},
+        {"1899-12-31T01:00:00+02:00", 0},
+        {"", 0},
+        {"nothing", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(utc(c.text), c.value) << '"' << c.text << '"';
+    EXPECT_EQ(DateTimeDetails("1899-12-31T01:00:00Z").toText(), "1899-12-31T01:00:00Z");
+
+    TimeZone zero = TestZone::fixed(0);
+    TimeZone west = TestZone::fixed(-3600000);
+    EXPECT_EQ(DateTime(DateTime(0, zero).toUtcDetails()).value(), 0u) << "the null instant reads back as itself";
+    EXPECT_EQ(DateTime(DateTime(0, west).toLocalDetails()).value(), 0u);
+    EXPECT_EQ(DateTime(DateTime(1000, west).toLocalDetails()).value(), 1000u);
+    EXPECT_EQ(DateTime(86400000 + 43200000, zero).addSpan(TimeSpan("P-1D")).value(), 43200000u);
+    EXPECT_EQ(DateTimeDetails(1900, 1, 0, 1, 0, 0, 0, false).toMilliseconds(), 3600000u);
+    EXPECT_EQ(DateTimeDetails(1900, 1, 0, -1, 0, 0, 0, false).toMilliseconds(), 0u);
+}
+
+// Spans far beyond the calendar stop at its ends: the last instant the text
+// form shows, or the null instant.
+TEST_F(DateTimeTest, AbsurdSpansStopAtTheEndsOfTheCalendar) {
+    const std::int64_t most = std::numeric_limits<std::int64_t>::max();
+    const std::int64_t least = std::numeric_limits<std::int64_t>::min();
+    const std::string last = "9999-12-31T23:59:59.999Z";
+    struct Case {
+        TimeSpan span;
+        std::string result;
+    };
+    const Case cases[] = {
+        {TimeSpan(most), last},
+        {TimeSpan(least), "1900-01-01T00:00:00.000Z"},
+        {TimeSpan(most, 0, 0), last},
+        {TimeSpan(least, 0, 0), "1900-01-01T00:00:00.000Z"},
+        {TimeSpan(0, most, 0), last},
+        {TimeSpan(0, least, 0), "1900-01-01T00:00:00.000Z"},
+        {TimeSpan(most, most, most), last},
+        {TimeSpan(least, least, least), "1900-01-01T00:00:00.000Z"},
+        {TimeSpan(most, least, 0), last},
+        {TimeSpan(10000, 0, 0), last},
+        {TimeSpan("P99999999999999999999999D"), last},
+        {TimeSpan(0, 12 * 100, 0), "2111-03-27T14:05:09.000Z"},
+    };
+    TimeZone zero = TestZone::fixed(0);
+    DateTime start(utc("2011-03-27T14:05:09Z"), zero);
+    for (const auto& c : cases) EXPECT_EQ(start.addSpan(c.span).toUtcText(true), c.result) << c.span.toText();
+    EXPECT_EQ(start.addSpan(TimeSpan(least)).value(), 0u);
+    EXPECT_EQ(DateTimeDetails(most, most, most, most, most, most, most, false).toText(true), last);
+    EXPECT_EQ(DateTimeDetails(least, 1, 1, 0, 0, 0, 0, false).toMilliseconds(), 0u);
+    EXPECT_EQ(DateTimeDetails(2011, 1, most, least, 0, 0, 0, false).toText(), "9999-12-31T23:59:59Z");
+}
+
 TEST_F(DateTimeTest, FloorGivesTheLocalStartOfThePeriod) {
     TimeZone plusOne = TestZone::fixed(3600000);
     TimeZone europe = TestZone::centralEurope();
@@ -185,4 +283,52 @@ TEST(TimeSpanText, RoundTripsAndNormalForms) {
     EXPECT_EQ(TimeSpan(0, 1, 0).totalMilliseconds(true), TimeSpan::kAverageMonthMs);
     EXPECT_EQ(TimeSpan(1, 0, 0).compare(TimeSpan(0, 12, 0)), 0);
     EXPECT_LT(TimeSpan(0, 1, 0).compare(TimeSpan(0, 0, TimeSpan::kAverageMonthMs + 1)), 0);
+}
+
+// The fraction of the seconds is read digit by digit: every millisecond count
+// reads back from its own text.
+TEST(TimeSpanText, SecondFractionsReadWithoutRounding) {
+    struct Case {
+        std::string text;
+        std::int64_t milliseconds;
+    };
+    const Case cases[] = {
+        {"PT1.001S", 1001},    {"PT-1.001S", -1001},  {"PT0.3S", 300},    {"PT4.35S", 4350},
+        {"PT.5S", 500},        {"PT-.5S", -500},      {"PT1.S", 1000},    {"PT1.0009S", 1000},
+        {"PT-0.0009S", 0},     {"PT1.2.3S", 1200},    {"PT--1S", 0},      {"PT-S", 0},
+        {"PT59.999S", 59999},  {"PT1M0.010S", 60010},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TimeSpan(c.text).milliseconds(), c.milliseconds) << c.text;
+    int wrong = 0;
+    for (std::int64_t ms = -100000; ms <= 100000; ++ms)
+        if (TimeSpan(TimeSpan(ms).toText()).milliseconds() != ms && ++wrong <= 3)
+            ADD_FAILURE() << ms << " reads back from " << TimeSpan(ms).toText() << " as "
+                          << TimeSpan(TimeSpan(ms).toText()).milliseconds();
+    EXPECT_EQ(wrong, 0);
+}
+
+// Numbers too large for a span stop at the largest (or smallest) count.
+TEST(TimeSpanText, HugeNumbersSaturate) {
+    const std::int64_t most = std::numeric_limits<std::int64_t>::max();
+    const std::int64_t least = std::numeric_limits<std::int64_t>::min();
+    struct Case {
+        std::string text;
+        std::int64_t years, months, milliseconds;
+    };
+    const Case cases[] = {
+        {"P99999999999999999999Y", most, 0, 0},
+        {"P-99999999999999999999M", 0, least, 0},
+        {"P9999999999999999D", 0, 0, most},
+        {"P-9999999999999999DT-1S", 0, 0, least},
+        {"PT99999999999999999H", 0, 0, most},
+        {"PT99999999999999999.5S", 0, 0, most},
+    };
+    for (const auto& c : cases) {
+        TimeSpan span(c.text);
+        EXPECT_EQ(span.years(), c.years) << c.text;
+        EXPECT_EQ(span.months(), c.months) << c.text;
+        EXPECT_EQ(span.milliseconds(), c.milliseconds) << c.text;
+    }
+    EXPECT_GT(TimeSpan(most, 0, 0).compare(TimeSpan(0, 0, most)), 0);
+    EXPECT_LT(TimeSpan(least, 0, 0).compare(TimeSpan(0, 0, least)), 0);
 }

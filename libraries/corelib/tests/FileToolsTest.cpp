@@ -80,6 +80,30 @@ TEST_F(Scratch, MoveFileRespectsOverwriteAndReplacesWhatIsInTheWay) {
     EXPECT_EQ(read("blocker"), "new");
 }
 
+// A target that is the source itself (the same file under another spelling or
+// a hard link to it) is already where it should be: nothing is removed.
+TEST_F(Scratch, MovingAFileOntoItselfKeepsIt) {
+    write("sub/keep", "precious");
+    fs::create_hard_link(path("sub/keep"), path("sub/link"));
+    struct Case {
+        const char* what;
+        std::string target;
+    };
+    const Case cases[] = {
+        {"the same path", path("sub/keep")},
+        {"through ./", path("sub/./keep")},
+        {"through ../", path("sub/../sub/keep")},
+        {"a hard link", path("sub/link")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(FileTools::moveFile(path("sub/keep"), c.target, false)) << c.what << ": the target exists";
+        EXPECT_TRUE(FileTools::moveFile(path("sub/keep"), c.target, true)) << c.what;
+        EXPECT_EQ(read("sub/keep"), "precious") << c.what;
+        EXPECT_EQ(read("sub/link"), "precious") << c.what;
+    }
+    EXPECT_TRUE(waits.empty());
+}
+
 TEST_F(Scratch, MoveFileCopiesAcrossFileSystems) {
     if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no second file system";
     std::string pattern = "/dev/shm/corelib-move-XXXXXX";

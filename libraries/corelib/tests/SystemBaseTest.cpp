@@ -128,6 +128,13 @@ TEST_F(Registry, RewritesChangeOnlyTheLineOfTheValueWritten) {
             EXPECT_EQ(WinRegistry::getString("HKEY_LOCAL_MACHINE", c.subkey, c.name), c.value) << c.what;
         }
     }
+    // A hex value cut off by the end of the file does not swallow the value written after it.
+    write("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Nexlor]\n\"Blob\"=hex:de,ad,\\");
+    WinRegistry::setString("HKEY_LOCAL_MACHINE", "SOFTWARE\\Nexlor", "Added", "a");
+    EXPECT_EQ(WinRegistry::getString("HKEY_LOCAL_MACHINE", "SOFTWARE\\Nexlor", "Added"), "a");
+    EXPECT_EQ(file().rfind("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Nexlor]\n\"Blob\"=hex:de,ad,\\\n", 0), 0u) << file();
+
+    write(original);
     EXPECT_EQ(failure([] { WinRegistry::getString("HKEY_LOCAL_MACHINE", "SOFTWARE\\Nexlor", "Path"); }),
               "Get_WrongType: Cannot get \"HKEY_LOCAL_MACHINE\\SOFTWARE\\Nexlor\"->\"Path\" of type 1 because the "
               "actual type is 2");

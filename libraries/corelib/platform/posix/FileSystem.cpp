@@ -73,6 +73,12 @@ bool sameVolume(const std::string& a, const std::string& b) {
     return sa.st_dev == sb.st_dev;
 }
 
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 bool readDirectory(const std::string& dir, std::vector<DirectoryEntry>& out) {
     DIR* d = ::opendir(dir.c_str());
     if (!d) return fail();

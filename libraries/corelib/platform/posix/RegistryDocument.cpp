@@ -250,6 +250,11 @@ bool endsInBackslash(const std::string& line) {
     return end > 0 && line[end - 1] == '\\';
 }
 
+// Whether a stored line still expects a continuation line.
+bool continuesPast(const std::string& raw) {
+    return mayContinue(raw.substr(0, raw.find('\n'))) && endsInBackslash(raw.substr(raw.rfind('\n') + 1));
+}
+
 } // namespace
 
 std::string registryRefusal(const std::string& keyPath, const std::string& name, const RegistryValue& value) {
@@ -291,13 +296,23 @@ bool RegistryDocument::set(const std::string& keyPath, const std::string& name, 
     auto valueLine = [&](const std::string& written) {
         return (written.empty() ? std::string("@") : quoted(written)) + "=" + valueText(value) + lineEnd_;
     };
+    // A hex value cut off by the end of the file would take the next line in:
+    // an empty line ends it first.
+    auto closeBefore = [&](std::size_t line) {
+        if (continuesPast(lines_[line])) lines_[line] += "\n" + lineEnd_;
+    };
     auto key = keys_.find(lower(keyPath));
     if (key != keys_.end()) {
         auto entry = key->second.values.find(lower(name));
-        if (entry != key->second.values.end()) lines_[entry->second.line] = valueLine(entry->second.name);
-        else lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(key->second.lastLine + 1), valueLine(name));
+        if (entry != key->second.values.end()) {
+            lines_[entry->second.line] = valueLine(entry->second.name);
+        } else {
+            closeBefore(key->second.lastLine);
+            lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(key->second.lastLine + 1), valueLine(name));
+        }
     } else {
         if (lines_.empty()) lines_.push_back(kHeader + lineEnd_);
+        closeBefore(lines_.size() - 1);
         if (!content(lines_.back()).empty()) lines_.push_back(lineEnd_);
         lines_.push_back("[" + keyPath + "]" + lineEnd_);
         lines_.push_back(valueLine(name));
