@@ -50,13 +50,23 @@ void writeEight(char* out, std::uint32_t value) {
     std::memcpy(out + 6, kPairs + 2 * (low % 100), 2);
 }
 
-// A number below 10^8 without leading zeros: all eight digits are made at
-// once and the significant ones copied.
+// A number below 10^8 without leading zeros. One or two digits directly;
+// otherwise all eight are made at once and the significant ones moved to
+// `out` in one eight-byte copy (what lies past them is overwritten by the
+// caller or left unused: every caller has kMaxNumberText bytes of room).
 char* writeSmall(char* out, std::uint32_t value) {
+    if (value < 10) {
+        *out = static_cast<char>('0' + value);
+        return out + 1;
+    }
+    if (value < 100) {
+        std::memcpy(out, kPairs + 2 * value, 2);
+        return out + 2;
+    }
     unsigned count = digitCount(value);
-    char digits[8];
+    char digits[16] = {};
     writeEight(digits, value);
-    std::memcpy(out, digits + 8 - count, count);
+    std::memcpy(out, digits + 8 - count, 8);
     return out + count;
 }
 
