@@ -8,6 +8,7 @@
 #include "platform/Process.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace NexlorCorelib {
 
@@ -218,16 +219,17 @@ void DataLog::writeLine(const std::string& text, bool sign) {
     // lines before it digested, and is then passed over.
     if (!sign) digestPending();
     std::size_t start = pending_.size();
-    pending_ += text;
-    pending_ += '\n';
+    char* room = pending_.room(text.size() + 1);
+    std::memcpy(room, text.data(), text.size());
+    room[text.size()] = '\n';
+    pending_.setEnd(room + text.size() + 1);
     if (!sign) undigested_ = pending_.size();
     lineAppended(start);
 }
 
 void DataLog::writeRecordLine() {
-    std::size_t bound = recordLineBound();
-    if (recordBuffer_.size() < bound) recordBuffer_.resize(bound);
-    char* end = formatRecord(recordBuffer_.data());
+    // The line is formatted straight behind the lines already collected.
+    char* end = formatRecord(pending_.room(recordLineBound() + 1));
     if (!end) NEXLOR_THROW(Write_FileError, "@data-log.write.bad-record{The record does not fit the columns};");
     if (!file_) NEXLOR_THROW(WriteLine_NoFile, "@data-log.write-line.no-file{Attemting to write, but have no file};");
     if (!forWriting_)
@@ -235,8 +237,8 @@ void DataLog::writeRecordLine() {
                      "@data-log.write-line.not-open-for-reading{Attempting to write to file \"%s\", but it is not open "
                      "for writing};");
     std::size_t start = pending_.size();
-    pending_.append(recordBuffer_.data(), static_cast<std::size_t>(end - recordBuffer_.data()));
-    pending_ += '\n';
+    *end++ = '\n';
+    pending_.setEnd(end);
     lineAppended(start);
 }
 
@@ -255,7 +257,7 @@ void DataLog::digestPending() {
 void DataLog::flushPending() {
     if (pending_.empty()) return;
     digestPending();
-    bool written = file_->writeText(pending_);
+    bool written = file_->write(pending_.data(), pending_.size()) == pending_.size();
     sinceWriteBehind_ += pending_.size();
     pending_.clear();
     undigested_ = 0;

@@ -11,6 +11,7 @@
 #include "DataCommons.h"
 #include "DataFile.h"
 #include "LineReader.h"
+#include "PendingBytes.h"
 
 #include <cstdint>
 #include <memory>
@@ -210,10 +211,9 @@ private:
     LineReader reader_;
     // Lines written but not yet handed to the file; from undigested_ on they
     // are signed lines not yet in the digest.
-    std::string pending_;
+    PendingBytes pending_;
     std::size_t undigested_ = 0;
     std::size_t sinceWriteBehind_ = 0;
-    std::vector<char> recordBuffer_;
     bool forWriting_ = false;
     bool forReading_ = false;
     bool appendMode_ = false;
