@@ -8,6 +8,7 @@
 #include "platform/Process.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace NexlorCorelib {
 
@@ -26,6 +27,10 @@ void DataLog::closeQuietly() {
 }
 
 void DataLog::dropFile() {
+    reader_.detach();
+    pending_.clear();
+    undigested_ = 0;
+    sinceWriteBehind_ = 0;
     file_.reset();
     forWriting_ = forReading_ = appendMode_ = false;
 }
@@ -104,7 +109,7 @@ void DataLog::openWriteFile(int mode, const DateTime& time) {
     if (!continuing) {
         readBackMeta_.clear();
         digest_.restart();
-        file_ = std::make_unique<File>(false);
+        file_ = std::make_unique<DataFile>();
         if (!file_->open(path, BasicFile::Mode::Write)) {
             file_.reset();
             NEXLOR_THROW(OpenWriteFile_FileError,
@@ -132,7 +137,7 @@ void DataLog::openWriteFile(int mode, const DateTime& time) {
 
 bool DataLog::openExistingWorkingFile(const std::string& path) {
     if (!FileTools::exists(path)) return false;
-    file_ = std::make_unique<File>(false);
+    file_ = std::make_unique<DataFile>();
     if (!file_->open(path, BasicFile::Mode::ReadAppend)) {
         file_.reset();
         NEXLOR_THROW(OpenWriteFile_FileError, "@data-log.open-write-file.file-error{Failed to open file \"%\" for writing};",
@@ -210,12 +215,59 @@ void DataLog::writeLine(const std::string& text, bool sign) {
         NEXLOR_THROW(WriteLine_NotOpenForWriting,
                      "@data-log.write-line.not-open-for-reading{Attempting to write to file \"%s\", but it is not open "
                      "for writing};");
-    std::string line = text + "\n";
-    if (!file_->writeText(line))
-        NEXLOR_THROW(WriteLine_WriteError, "@data-log.write-line.write-error{Failed to write to file \"%\"};", currentPath_);
-    if (sign) digest_.update(line);
+    // Signed lines are digested in bulk; an unsigned one first has the signed
+    // lines before it digested, and is then passed over.
+    if (!sign) digestPending();
+    std::size_t start = pending_.size();
+    char* room = pending_.room(text.size() + 1);
+    std::memcpy(room, text.data(), text.size());
+    room[text.size()] = '\n';
+    pending_.setEnd(room + text.size() + 1);
+    if (!sign) undigested_ = pending_.size();
+    lineAppended(start);
+}
+
+void DataLog::writeRecordLine() {
+    // The line is formatted straight behind the lines already collected.
+    char* end = formatRecord(pending_.room(recordLineBound() + 1));
+    if (!end) NEXLOR_THROW(Write_FileError, "@data-log.write.bad-record{The record does not fit the columns};");
+    if (!file_) NEXLOR_THROW(WriteLine_NoFile, "@data-log.write-line.no-file{Attemting to write, but have no file};");
+    if (!forWriting_)
+        NEXLOR_THROW(WriteLine_NotOpenForWriting,
+                     "@data-log.write-line.not-open-for-reading{Attempting to write to file \"%s\", but it is not open "
+                     "for writing};");
+    std::size_t start = pending_.size();
+    *end++ = '\n';
+    pending_.setEnd(end);
+    lineAppended(start);
+}
+
+void DataLog::lineAppended(std::size_t start) {
     ++linesWritten_;
-    sizeCounter_ += line.size();
+    sizeCounter_ += pending_.size() - start;
+    if (pending_.size() >= kPendingLimit) flushPending();
+}
+
+void DataLog::digestPending() {
+    if (undigested_ == pending_.size()) return;
+    digest_.update(pending_.data() + undigested_, pending_.size() - undigested_);
+    undigested_ = pending_.size();
+}
+
+void DataLog::flushPending() {
+    if (pending_.empty()) return;
+    digestPending();
+    bool written = file_->write(pending_.data(), pending_.size()) == pending_.size();
+    sinceWriteBehind_ += pending_.size();
+    pending_.clear();
+    undigested_ = 0;
+    if (!written)
+        NEXLOR_THROW(WriteLine_WriteError, "@data-log.write-line.write-error{Failed to write to file \"%\"};", currentPath_);
+    // The disk takes the data while more is written, not all of it at close.
+    if (sinceWriteBehind_ >= kWriteBehindStep) {
+        file_->startWriteBehind();
+        sinceWriteBehind_ = 0;
+    }
 }
 
 bool DataLog::rotationDue() {
@@ -285,10 +337,7 @@ void DataLog::write(bool useRecordTime) {
     try {
         if (linesWritten_ == 0) writeLine("\n@DATA:", true);
         if (linesWritten_ == 1) writeLine(columnsDefinition(), true);
-        std::string line;
-        if (!buildRecordLine(line))
-            NEXLOR_THROW(Write_FileError, "@data-log.write.bad-record{The record does not fit the columns};");
-        writeLine(line, true);
+        writeRecordLine();
         clearAllFields();
     } catch (const Write_FileError&) {
         throw;
@@ -322,7 +371,9 @@ void DataLog::close(bool keepWorking) {
     if (forWriting_) {
         try {
             writeLine("\n", true);
+            digestPending();
             writeLine("@SIGNATURE: " + digest_.finalise(Crypto::CipherAes, true), false);
+            flushPending();
         } catch (const Exception& e) {
             dropFile();
             NEXLOR_WRAP(CloseFile_WriteError, e);
@@ -353,88 +404,6 @@ void DataLog::finalise() {
                      "@data-log.close-file.failed-to-make-final{Failed to finalize file from \"%\" to \"%\"};", working,
                      target);
     FileTools::syncDirectory(directory_.empty() ? working.substr(0, working.find_last_of('/') + 1) : directory_);
-}
-
-bool DataLog::parseColumns(const std::string& text) {
-    DataCommons::parseColumns(text);
-    fields_.assign(columns_.size(), Value());
-    return true;
-}
-
-bool DataLog::copyColumns(const std::vector<Column>& columns, const std::set<int>& keyColumns) {
-    DataCommons::copyColumns(columns, keyColumns);
-    fields_.assign(columns_.size(), Value());
-    return true;
-}
-
-bool DataLog::acceptsField(int index, int type) const {
-    return logType() == Nexlor && index >= 0 && index < static_cast<int>(columns_.size()) &&
-           index < static_cast<int>(fields_.size()) && columns_[index].type == type;
-}
-
-template <typename T>
-bool DataLog::setField(int index, int type, T value) {
-    if (!acceptsField(index, type)) return false;
-    fields_[index] = std::move(value);
-    return true;
-}
-
-bool DataLog::setString(int index, const std::string& value) {
-    if (acceptsField(index, String)) {
-        const char* refusal = nullptr;
-        if (value.find('\n') != std::string::npos) refusal = "it holds a line feed";
-        else if (index == 0 && value.rfind("@SIGNATURE:", 0) == 0)
-            refusal = "a record must not begin with \"@SIGNATURE:\"";
-        else if (index == 0 && columns_.size() == 1 && (value == "@META:" || value == "@DATA:"))
-            refusal = "a record must not be \"@META:\" or \"@DATA:\"";
-        if (refusal)
-            NEXLOR_THROW(SetField_InvalidValue, "@data-log.set-field.invalid-value{Value for column \"%\" refused: %};",
-                         columns_[index].name, std::string(refusal));
-    }
-    bool needsEscape = value.find_first_of("|\\") != std::string::npos;
-    return setField(index, String, needsEscape ? escapeText(value, '|', '_', '\\') : value);
-}
-bool DataLog::setDouble(int index, double value) { return setField(index, Double, value); }
-bool DataLog::setInt32(int index, std::int32_t value) { return setField(index, Int32, value); }
-bool DataLog::setUInt32(int index, std::uint32_t value) { return setField(index, UInt32, value); }
-bool DataLog::setInt64(int index, std::int64_t value) { return setField(index, Int64, value); }
-bool DataLog::setUInt64(int index, std::uint64_t value) { return setField(index, UInt64, value); }
-bool DataLog::setTime(int index, const DateTime& value) { return setField(index, Time, value.value()); }
-
-void DataLog::clearField(int index) {
-    if (index >= 0 && index < static_cast<int>(fields_.size())) fields_[index] = Value();
-}
-
-bool DataLog::isFieldSet(int index, int type) const {
-    return index >= 0 && index < static_cast<int>(fields_.size()) && index < static_cast<int>(columns_.size()) &&
-           columns_[index].type == type && !std::holds_alternative<std::monostate>(fields_[index]);
-}
-
-bool DataLog::getTimeField(int index, DateTime& value) const {
-    if (!isFieldSet(index, Time)) return false;
-    value = DateTime(std::get<std::uint64_t>(fields_[index]));
-    return true;
-}
-
-void DataLog::clearAllFields() {
-    for (auto& field : fields_) field = Value();
-}
-
-bool DataLog::buildRecordLine(std::string& line) const {
-    if (logType() != Nexlor || fields_.size() != columns_.size()) return false;
-    line.clear();
-    char separator = separatorOf(logVersion_);
-    for (std::size_t i = 0; i < fields_.size(); ++i) {
-        if (i) line += separator;
-        const Value& v = fields_[i];
-        if (const auto* s = std::get_if<std::string>(&v)) line += *s;
-        else if (const auto* d = std::get_if<double>(&v)) line += StringTools::formatDouble(*d);
-        else if (const auto* i32 = std::get_if<std::int32_t>(&v)) line += std::to_string(*i32);
-        else if (const auto* u32 = std::get_if<std::uint32_t>(&v)) line += std::to_string(*u32);
-        else if (const auto* i64 = std::get_if<std::int64_t>(&v)) line += std::to_string(*i64);
-        else if (const auto* u64 = std::get_if<std::uint64_t>(&v)) line += std::to_string(*u64);
-    }
-    return true;
 }
 
 void DataLog::reset() {

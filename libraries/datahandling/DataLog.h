@@ -7,15 +7,16 @@
 // aside. Reading: the signature pass, the meta, the columns, then data lines.
 #pragma once
 
-#include "BasicFile.h"
 #include "Crypto.h"
 #include "DataCommons.h"
+#include "DataFile.h"
+#include "LineReader.h"
+#include "PendingBytes.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace NexlorCorelib {
@@ -88,6 +89,9 @@ public:
     // Renames a closed working file to its first free final name without
     // replacing anything and syncs its directory; false when the rename failed.
     static bool finaliseWorkingFile(const std::string& working, std::string* final = nullptr);
+    // Writes text and a line feed (signed: also into the digest). Lines are
+    // collected and handed to the file in large pieces; closeFile hands over
+    // the rest and syncs, so a write error may show at a later line or there.
     void writeLine(const std::string& text, bool sign);
 
     bool parseColumns(const std::string& text) override;
@@ -150,8 +154,20 @@ protected:
     virtual DateTime now() const { return DateTime::now(); }
 
 private:
-    using Value = std::variant<std::monostate, std::string, double, std::int32_t, std::uint32_t, std::int64_t,
-                               std::uint64_t>;
+    // Written lines are handed to the file in pieces of about this size.
+    static constexpr std::size_t kPendingLimit = 64 * 1024;
+    // Every this many bytes the system is asked to start writing them to the disk.
+    static constexpr std::size_t kWriteBehindStep = 8 * 1024 * 1024;
+    // One field of the current record: the type it was set with (kUnset when
+    // empty), a number's bits (a double's pattern, an integer widened to 64
+    // bits, a time's milliseconds) or a string's escaped text. The text keeps
+    // its buffer from record to record.
+    static constexpr int kUnset = -1;
+    struct Field {
+        int type = kUnset;
+        std::uint64_t bits = 0;
+        std::string text;
+    };
 
     std::string fileName(const DateTime& time) const;
     void finalizeOldWorkingFiles();
@@ -180,14 +196,31 @@ private:
     // The columns line that follows "@DATA:" in record data.
     void readColumnsLine();
     bool nextLine(std::string& line);
+    // Writing goes through pending_: lines are appended there, signed ones are
+    // digested in bulk, and the whole is handed to the file in large pieces.
+    void writeRecordLine();
+    void lineAppended(std::size_t start);
+    void digestPending();
+    void flushPending();
+    // An upper bound of the record line's length, and the line written into a
+    // buffer of at least that size (its end; null when the record does not fit
+    // the columns).
+    std::size_t recordLineBound() const;
+    char* formatRecord(char* out) const;
+    void resetFields();
     bool acceptsField(int index, int type) const;
-    template <typename T>
-    bool setField(int index, int type, T value);
+    bool setNumber(int index, int type, std::uint64_t bits);
 
     std::string directory_;
     std::string lead_;
     std::string currentPath_;
-    std::unique_ptr<File> file_;
+    std::unique_ptr<DataFile> file_;
+    LineReader reader_;
+    // Lines written but not yet handed to the file; from undigested_ on they
+    // are signed lines not yet in the digest.
+    PendingBytes pending_;
+    std::size_t undigested_ = 0;
+    std::size_t sinceWriteBehind_ = 0;
     bool forWriting_ = false;
     bool forReading_ = false;
     bool appendMode_ = false;
@@ -204,7 +237,7 @@ private:
     int rotationMode_ = ByWallClock;
     std::uint64_t sizeLimit_ = kDefaultSizeLimit;
     std::string rotationPattern_ = "*";
-    std::vector<Value> fields_;
+    std::vector<Field> fields_;
     std::string rawLine_;
     bool afterData_ = false;
     Logger log_{"datalog"};

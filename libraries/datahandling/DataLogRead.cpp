@@ -13,7 +13,10 @@ bool isSignatureMarker(const std::string& line) { return line.rfind("@SIGNATURE:
 } // namespace
 
 bool DataLog::nextLine(std::string& line) {
-    if (!file_->readLine(line)) return false;
+    std::string_view view;
+    bool terminated;
+    if (!reader_.next(view, terminated)) return false;
+    line.assign(view.data(), view.size());
     ++linesRead_;
     return true;
 }
@@ -61,7 +64,7 @@ void DataLog::readColumnsLine() {
         NEXLOR_THROW(ReadLine_AtEndOfFile, "@data-log.read-line.at-end-of-file{Attempting to read beyond the end of file \"%\"};",
                      currentPath_);
     parseColumnList(columns);
-    fields_.assign(columns_.size(), Value());
+    resetFields();
 }
 
 void DataLog::openFileForReading(const std::string& path) {
@@ -74,7 +77,7 @@ void DataLog::openFileForReading(const std::string& path) {
     if (!FileTools::exists(path))
         NEXLOR_THROW(OpenReadFile_FileNotFound, "@data-log.open-read-file.file-not-found{Attempting to open non-existing file \"%\"};",
                      path);
-    file_ = std::make_unique<File>(false);
+    file_ = std::make_unique<DataFile>();
     if (!file_->open(path, BasicFile::Mode::Read)) {
         file_.reset();
         NEXLOR_THROW(OpenReadFile_CannotOpen, "@data-log.open-read-file.cannot-open{Failed to open file for reading: \"%\"};",
@@ -96,6 +99,7 @@ void DataLog::openFileForReading(const std::string& path) {
         NEXLOR_THROW(OpenReadFile_InvalidSignature, "@data-log.open-read-file.invalid-signature{Invalid signature in file \"%\"};",
                      path);
     }
+    reader_.attach(file_.get());
     bool haveData;
     try {
         haveData = readMetaBlock(true);
@@ -126,7 +130,9 @@ void DataLog::readLine(std::string& text, bool skipEmpty) {
             NEXLOR_THROW(ReadLine_AtEndOfFile, "@data-log.read-line.at-end-of-file{Attempting to read beyond the end of file \"%\"};",
                          currentPath_);
         if (isSignatureMarker(text)) text.clear();
-        if (!skipEmpty || !StringTools::trim(text).empty()) return;
+        // A line whose first byte is no white space is not empty after trimming.
+        if (!skipEmpty || (!text.empty() && static_cast<unsigned char>(text[0]) > ' ')) return;
+        if (!StringTools::trim(text).empty()) return;
     }
 }
 

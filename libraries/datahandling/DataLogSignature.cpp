@@ -12,8 +12,6 @@ namespace {
 
 const std::string kSignaturePrefix = "@SIGNATURE: ";
 
-bool isSignatureLine(const std::string& line) { return line.rfind(kSignaturePrefix, 0) == 0; }
-
 // The text after the prefix of the last line that begins with "@SIGNATURE: ",
 // found from the end of the file backwards; none when no line does.
 std::optional<std::string> lastSignature(File& file) {
@@ -58,27 +56,37 @@ DataLog::SignatureCheck DataLog::signaturePass(bool readMeta, Crypto::Signature*
     bool needPrivate = headed || writerState != nullptr;
     bool needStandard = !headed;
     Crypto::Signature current(Crypto::DigestMd5, true), old(Crypto::DigestMd5, false);
+    auto feed = [&](const char* data, std::size_t size) {
+        if (needPrivate) current.update(data, size);
+        if (needStandard) old.update(data, size);
+    };
     file_->seek(0);
+    LineReader lines;
+    lines.attach(file_.get());
     std::optional<std::string> stored;
-    std::string line;
-    bool anySigned = false, inMeta = false;
-    while (file_->readLine(line)) {
-        if (isSignatureLine(line)) {
-            stored = line.substr(kSignaturePrefix.size());
+    std::string_view line;
+    bool terminated, anySigned = false, inMeta = false;
+    while (lines.next(line, terminated)) {
+        if (line.starts_with(kSignaturePrefix)) {
+            stored = std::string(line.substr(kSignaturePrefix.size()));
             continue;
         }
-        line += '\n';
-        if (needPrivate) current.update(line);
-        if (needStandard) old.update(line);
+        // Every other line is signed with one line feed after it, also the
+        // last line of a file that lacks one.
+        if (terminated) feed(line.data(), line.size() + 1);
+        else {
+            feed(line.data(), line.size());
+            feed("\n", 1);
+        }
         anySigned = true;
-        line.pop_back();
         if (!readMeta) continue;
         if (line == "@META:") inMeta = true;
         else if (line == "@DATA:") inMeta = false;
         else if (inMeta) {
-            auto equals = line.find('=');
-            std::string key = StringTools::trim(line.substr(0, equals));
-            readBackMeta_[key] = equals == std::string::npos ? "" : StringTools::trim(line.substr(equals + 1));
+            std::string text(line);
+            auto equals = text.find('=');
+            std::string key = StringTools::trim(text.substr(0, equals));
+            readBackMeta_[key] = equals == std::string::npos ? "" : StringTools::trim(text.substr(equals + 1));
         }
     }
     if (writerState) *writerState = current;

@@ -1,22 +1,22 @@
 #include "Md5.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace NexlorCorelib {
 
 namespace {
+
 inline std::uint32_t rotate(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
-const std::uint32_t kSine[64] = {
-    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
-    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
-    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
-    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
-    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
-    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
-    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
-    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
+inline std::uint32_t loadLittle(const unsigned char* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+    return v;
+}
+
 } // namespace
 
 void Md5::restart(const Words& initial) {
@@ -25,55 +25,96 @@ void Md5::restart(const Words& initial) {
     std::memset(buffer_, 0, sizeof buffer_);
 }
 
-#define NEXLOR_MD5_STEP(f, a, b, c, d, x, t, s) \
-    (a) += f((b), (c), (d)) + (x) + (t);         \
-    (a) = rotate((a), (s)) + (b)
+// One step of a round; the round functions are written so that the parts that
+// do not wait on the previous step can be computed alongside it.
+#define NEXLOR_MD5_F(a, b, c, d, x, t, s) a = rotate(a + (d ^ (b & (c ^ d))) + (x) + (t), s) + b
+#define NEXLOR_MD5_G(a, b, c, d, x, t, s) a = rotate(a + (x) + (t) + (c & ~d) + (b & d), s) + b
+#define NEXLOR_MD5_H(a, b, c, d, x, t, s) a = rotate(a + (b ^ c ^ d) + (x) + (t), s) + b
+#define NEXLOR_MD5_I(a, b, c, d, x, t, s) a = rotate(a + (c ^ (b | ~d)) + (x) + (t), s) + b
 
-namespace {
-inline std::uint32_t roundF(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return z ^ (x & (y ^ z)); }
-inline std::uint32_t roundG(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return y ^ (z & (x ^ y)); }
-inline std::uint32_t roundH(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return x ^ y ^ z; }
-inline std::uint32_t roundI(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return y ^ (x | ~z); }
-} // namespace
-
-void Md5::transform(const unsigned char block[64]) {
-    std::uint32_t m[16];
-    for (int i = 0; i < 16; ++i)
-        m[i] = std::uint32_t(block[i * 4]) | (std::uint32_t(block[i * 4 + 1]) << 8) |
-               (std::uint32_t(block[i * 4 + 2]) << 16) | (std::uint32_t(block[i * 4 + 3]) << 24);
+void Md5::transform(const unsigned char* blocks, std::size_t count) {
     std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-    // Four rounds of sixteen steps, unrolled; constants and shifts of RFC 1321.
-    for (int i = 0; i < 16; i += 4) {
-        NEXLOR_MD5_STEP(roundF, a, b, c, d, m[i], kSine[i], 7);
-        NEXLOR_MD5_STEP(roundF, d, a, b, c, m[i + 1], kSine[i + 1], 12);
-        NEXLOR_MD5_STEP(roundF, c, d, a, b, m[i + 2], kSine[i + 2], 17);
-        NEXLOR_MD5_STEP(roundF, b, c, d, a, m[i + 3], kSine[i + 3], 22);
+    for (; count > 0; --count, blocks += 64) {
+        std::uint32_t m[16];
+        for (int i = 0; i < 16; ++i) m[i] = loadLittle(blocks + 4 * i);
+        const std::uint32_t a0 = a, b0 = b, c0 = c, d0 = d;
+        // The 64 steps of RFC 1321 with their constants and shifts.
+        NEXLOR_MD5_F(a, b, c, d, m[0], 0xd76aa478, 7);
+        NEXLOR_MD5_F(d, a, b, c, m[1], 0xe8c7b756, 12);
+        NEXLOR_MD5_F(c, d, a, b, m[2], 0x242070db, 17);
+        NEXLOR_MD5_F(b, c, d, a, m[3], 0xc1bdceee, 22);
+        NEXLOR_MD5_F(a, b, c, d, m[4], 0xf57c0faf, 7);
+        NEXLOR_MD5_F(d, a, b, c, m[5], 0x4787c62a, 12);
+        NEXLOR_MD5_F(c, d, a, b, m[6], 0xa8304613, 17);
+        NEXLOR_MD5_F(b, c, d, a, m[7], 0xfd469501, 22);
+        NEXLOR_MD5_F(a, b, c, d, m[8], 0x698098d8, 7);
+        NEXLOR_MD5_F(d, a, b, c, m[9], 0x8b44f7af, 12);
+        NEXLOR_MD5_F(c, d, a, b, m[10], 0xffff5bb1, 17);
+        NEXLOR_MD5_F(b, c, d, a, m[11], 0x895cd7be, 22);
+        NEXLOR_MD5_F(a, b, c, d, m[12], 0x6b901122, 7);
+        NEXLOR_MD5_F(d, a, b, c, m[13], 0xfd987193, 12);
+        NEXLOR_MD5_F(c, d, a, b, m[14], 0xa679438e, 17);
+        NEXLOR_MD5_F(b, c, d, a, m[15], 0x49b40821, 22);
+        NEXLOR_MD5_G(a, b, c, d, m[1], 0xf61e2562, 5);
+        NEXLOR_MD5_G(d, a, b, c, m[6], 0xc040b340, 9);
+        NEXLOR_MD5_G(c, d, a, b, m[11], 0x265e5a51, 14);
+        NEXLOR_MD5_G(b, c, d, a, m[0], 0xe9b6c7aa, 20);
+        NEXLOR_MD5_G(a, b, c, d, m[5], 0xd62f105d, 5);
+        NEXLOR_MD5_G(d, a, b, c, m[10], 0x02441453, 9);
+        NEXLOR_MD5_G(c, d, a, b, m[15], 0xd8a1e681, 14);
+        NEXLOR_MD5_G(b, c, d, a, m[4], 0xe7d3fbc8, 20);
+        NEXLOR_MD5_G(a, b, c, d, m[9], 0x21e1cde6, 5);
+        NEXLOR_MD5_G(d, a, b, c, m[14], 0xc33707d6, 9);
+        NEXLOR_MD5_G(c, d, a, b, m[3], 0xf4d50d87, 14);
+        NEXLOR_MD5_G(b, c, d, a, m[8], 0x455a14ed, 20);
+        NEXLOR_MD5_G(a, b, c, d, m[13], 0xa9e3e905, 5);
+        NEXLOR_MD5_G(d, a, b, c, m[2], 0xfcefa3f8, 9);
+        NEXLOR_MD5_G(c, d, a, b, m[7], 0x676f02d9, 14);
+        NEXLOR_MD5_G(b, c, d, a, m[12], 0x8d2a4c8a, 20);
+        NEXLOR_MD5_H(a, b, c, d, m[5], 0xfffa3942, 4);
+        NEXLOR_MD5_H(d, a, b, c, m[8], 0x8771f681, 11);
+        NEXLOR_MD5_H(c, d, a, b, m[11], 0x6d9d6122, 16);
+        NEXLOR_MD5_H(b, c, d, a, m[14], 0xfde5380c, 23);
+        NEXLOR_MD5_H(a, b, c, d, m[1], 0xa4beea44, 4);
+        NEXLOR_MD5_H(d, a, b, c, m[4], 0x4bdecfa9, 11);
+        NEXLOR_MD5_H(c, d, a, b, m[7], 0xf6bb4b60, 16);
+        NEXLOR_MD5_H(b, c, d, a, m[10], 0xbebfbc70, 23);
+        NEXLOR_MD5_H(a, b, c, d, m[13], 0x289b7ec6, 4);
+        NEXLOR_MD5_H(d, a, b, c, m[0], 0xeaa127fa, 11);
+        NEXLOR_MD5_H(c, d, a, b, m[3], 0xd4ef3085, 16);
+        NEXLOR_MD5_H(b, c, d, a, m[6], 0x04881d05, 23);
+        NEXLOR_MD5_H(a, b, c, d, m[9], 0xd9d4d039, 4);
+        NEXLOR_MD5_H(d, a, b, c, m[12], 0xe6db99e5, 11);
+        NEXLOR_MD5_H(c, d, a, b, m[15], 0x1fa27cf8, 16);
+        NEXLOR_MD5_H(b, c, d, a, m[2], 0xc4ac5665, 23);
+        NEXLOR_MD5_I(a, b, c, d, m[0], 0xf4292244, 6);
+        NEXLOR_MD5_I(d, a, b, c, m[7], 0x432aff97, 10);
+        NEXLOR_MD5_I(c, d, a, b, m[14], 0xab9423a7, 15);
+        NEXLOR_MD5_I(b, c, d, a, m[5], 0xfc93a039, 21);
+        NEXLOR_MD5_I(a, b, c, d, m[12], 0x655b59c3, 6);
+        NEXLOR_MD5_I(d, a, b, c, m[3], 0x8f0ccc92, 10);
+        NEXLOR_MD5_I(c, d, a, b, m[10], 0xffeff47d, 15);
+        NEXLOR_MD5_I(b, c, d, a, m[1], 0x85845dd1, 21);
+        NEXLOR_MD5_I(a, b, c, d, m[8], 0x6fa87e4f, 6);
+        NEXLOR_MD5_I(d, a, b, c, m[15], 0xfe2ce6e0, 10);
+        NEXLOR_MD5_I(c, d, a, b, m[6], 0xa3014314, 15);
+        NEXLOR_MD5_I(b, c, d, a, m[13], 0x4e0811a1, 21);
+        NEXLOR_MD5_I(a, b, c, d, m[4], 0xf7537e82, 6);
+        NEXLOR_MD5_I(d, a, b, c, m[11], 0xbd3af235, 10);
+        NEXLOR_MD5_I(c, d, a, b, m[2], 0x2ad7d2bb, 15);
+        NEXLOR_MD5_I(b, c, d, a, m[9], 0xeb86d391, 21);
+        a += a0;
+        b += b0;
+        c += c0;
+        d += d0;
     }
-    for (int i = 16; i < 32; i += 4) {
-        NEXLOR_MD5_STEP(roundG, a, b, c, d, m[(5 * i + 1) % 16], kSine[i], 5);
-        NEXLOR_MD5_STEP(roundG, d, a, b, c, m[(5 * i + 6) % 16], kSine[i + 1], 9);
-        NEXLOR_MD5_STEP(roundG, c, d, a, b, m[(5 * i + 11) % 16], kSine[i + 2], 14);
-        NEXLOR_MD5_STEP(roundG, b, c, d, a, m[(5 * i + 16) % 16], kSine[i + 3], 20);
-    }
-    for (int i = 32; i < 48; i += 4) {
-        NEXLOR_MD5_STEP(roundH, a, b, c, d, m[(3 * i + 5) % 16], kSine[i], 4);
-        NEXLOR_MD5_STEP(roundH, d, a, b, c, m[(3 * i + 8) % 16], kSine[i + 1], 11);
-        NEXLOR_MD5_STEP(roundH, c, d, a, b, m[(3 * i + 11) % 16], kSine[i + 2], 16);
-        NEXLOR_MD5_STEP(roundH, b, c, d, a, m[(3 * i + 14) % 16], kSine[i + 3], 23);
-    }
-    for (int i = 48; i < 64; i += 4) {
-        NEXLOR_MD5_STEP(roundI, a, b, c, d, m[(7 * i) % 16], kSine[i], 6);
-        NEXLOR_MD5_STEP(roundI, d, a, b, c, m[(7 * i + 7) % 16], kSine[i + 1], 10);
-        NEXLOR_MD5_STEP(roundI, c, d, a, b, m[(7 * i + 14) % 16], kSine[i + 2], 15);
-        NEXLOR_MD5_STEP(roundI, b, c, d, a, m[(7 * i + 21) % 16], kSine[i + 3], 21);
-    }
-    state_[0] += a;
-    state_[1] += b;
-    state_[2] += c;
-    state_[3] += d;
+    state_ = {a, b, c, d};
 }
 
-#undef NEXLOR_MD5_STEP
+#undef NEXLOR_MD5_F
+#undef NEXLOR_MD5_G
+#undef NEXLOR_MD5_H
+#undef NEXLOR_MD5_I
 
 void Md5::update(const void* data, std::size_t size) {
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
@@ -86,9 +127,11 @@ void Md5::update(const void* data, std::size_t size) {
         bytes += take;
         size -= take;
         if (used < 64) return;
-        transform(buffer_);
+        transform(buffer_, 1);
     }
-    for (; size >= 64; bytes += 64, size -= 64) transform(bytes);
+    transform(bytes, size / 64);
+    bytes += size / 64 * 64;
+    size %= 64;
     std::memcpy(buffer_, bytes, size);
 }
 

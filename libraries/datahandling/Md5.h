@@ -22,7 +22,8 @@ public:
     std::array<unsigned char, 16> finish();
 
 private:
-    void transform(const unsigned char block[64]);
+    // Runs the compression over `count` consecutive 64-byte blocks.
+    void transform(const unsigned char* blocks, std::size_t count);
 
     Words state_{};
     std::uint64_t bitCount_ = 0;

@@ -306,3 +306,36 @@ TEST_F(DataLogTest, ErrorsOfTheLifeCycle) {
     EXPECT_THROW(reader.openFileForReading(dir + "/nometa.data"), DataLog::OpenReadFile_FailedToReadMeta);
     EXPECT_FALSE(reader.isOpen());
 }
+
+TEST_F(DataLogTest, LargeFileIsWrittenInPiecesByteForByte) {
+    // Far more than one piece handed to the file, and more than one write-behind step.
+    const int records = 250000;
+    std::map<std::string, std::string> written;
+    {
+        ClockedLog log;
+        prepare(log);
+        for (int i = 0; i < records; ++i) record(log, "user" + std::to_string(i % 1000) + std::string(i % 7, '|'), i);
+        written = log.meta();
+        log.closeFile();
+    }
+    std::string body = "@META:\n";
+    for (const auto& [key, value] : written) body += key + "=" + value + "\n";
+    body += "\n@DATA:\nuser:string|count:int64:sum|start:time::*\n";
+    std::string time = std::to_string(at("2026-03-10T10:00:00Z"));
+    std::string escapedBars;
+    for (int i = 0; i < records; ++i) {
+        escapedBars.clear();
+        for (int bar = 0; bar < i % 7; ++bar) escapedBars += "\\_";
+        body += "user" + std::to_string(i % 1000) + escapedBars + "|" + std::to_string(i) + "|" + time + "\n";
+    }
+    body += "\n\n";
+    auto finals = files("*.data");
+    ASSERT_EQ(finals.size(), 1u);
+    std::string text = content(finals[0]);
+    ASSERT_GT(text.size(), 8u * 1024 * 1024);
+    EXPECT_TRUE(text == sign(body)) << "the file differs from the lines written";
+    EXPECT_TRUE(signatureHolds(finals[0]));
+    auto lines = dataLines(finals[0]);
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(records));
+    EXPECT_EQ(lines.back(), "user999\\_|249999|" + time); // 249999 % 7 is 1
+}
