@@ -1,23 +1,58 @@
 #!/usr/bin/env bash
-# The main job on bundled defaults: builds everything, starts the test
-# collecting server on loopback, makes a few finished data files and lets
-# skiffer mark, send, confirm and delete them. Work folder: demo/.
+# The main job on bundled defaults, the whole road of the usage data:
+# the sample Quelvo logs (examples/logs) are wrapped into raw data logs as the
+# collection job would, tessaly parses them with both parser types into signed
+# usage data files (and a license-status file), the records are shown, then
+# skiffer sends the data files to the test collecting server on loopback, which
+# keeps them in its inbox, where their signatures are checked.
+# Work folder: demo/ (made afresh). Configuration: examples/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh build >/dev/null
 
+bin=$PWD/build/bin
 work=$PWD/demo
 rm -rf "$work"
-mkdir -p "$work/data" "$work/inbox" "$work/locks"
+mkdir -p "$work"/{raw-events,raw-records,data,log,lookout,inbox,locks}
+# The registry file names examples/ as the configuration folder (tessaly.conf,
+# lookout.conf, scheduler/) and demo/log for the start-up log; its paths, and
+# those of the configuration, are relative to this folder.
+export NEXLOR_REGISTRY=$PWD/examples/registry.reg
 export NEXLOR_LOCK_DIR=$work/locks
+# The sample logs' times are read as UTC, so the output is the same everywhere.
+export TZ=UTC
 
-for n in 1 2 3; do
-  printf 'record %s\n' $(seq 1 $((n * 1000))) >"$work/data/usage-$n.data"
+step() { printf '\n== %s\n' "$*"; }
+show() { echo "\$ $*"; "$@"; }
+
+step "1. wrap the sample logs into raw data logs, as the collection job would"
+show "$bin/datalog" wrap --host lic-srv-01 --time 2011-03-28T00:00:00Z --out demo/raw-events examples/logs/quelvo-events.log
+show "$bin/datalog" wrap --host lic-srv-01 --time 2011-03-28T00:00:00Z --out demo/raw-records examples/logs/quelvo-records-1.log
+
+step "2. tessaly, event parser (examples/tessaly.conf, the default configuration)"
+show "$bin/tessaly" --disable-statlogging
+
+step "3. tessaly, record parser (examples/tessaly-record.conf), with the license-status file"
+show "$bin/tessaly" -c examples/tessaly-record.conf --type record
+echo "(uses still open wait in demo/data/.tessaly-Tessaly.quelvo.sessions.state for the next run)"
+
+step "4. the next day's record log: uses opened yesterday are closed now, and written once"
+show "$bin/datalog" wrap --host lic-srv-01 --time 2011-03-29T00:00:00Z --out demo/raw-records examples/logs/quelvo-records-2.log
+show "$bin/tessaly" -c examples/tessaly-record.conf --type record
+
+step "5. the source logs are renamed to .parsed; the usage data files are finished"
+ls demo/raw-events demo/raw-records demo/data
+for file in demo/data/*.data; do
+  echo
+  show "$bin/datalog" dump "$file"
 done
-(cd "$work/data" && md5sum *.data | sed 's/\.data$//' >"$work/sums")
 
-# A free loopback port for the collecting server, which is not started yet.
-./build/bin/collector -p 0 --port-file "$work/port" -d "$work/inbox" --connections 0 >/dev/null 2>&1 &
+step "6. the license-status file of the poller (demo/lookout)"
+cat demo/lookout/status-Modeler.log
+
+step "7. skiffer sends the data files to the collecting server on loopback"
+# A free loopback port for the collecting server.
+"$bin/collector" -p 0 --port-file "$work/port" -d "$work/inbox" --connections 0 >/dev/null 2>&1 &
 probe=$!
 for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
 kill $probe; wait $probe 2>/dev/null || true
@@ -29,35 +64,18 @@ port=$port
 log-dir=$work/data
 timeout=10
 CONF
-
-run_skiffer() {
-  echo "\$ skiffer -c skiffer.conf -l $work/data"
-  set +e
-  (cd "$work" && ../build/bin/skiffer -c skiffer.conf -l "$work/data")
-  echo "(exit code $?)"
-  set -e
-}
-
-echo "== data directory: three finished data files"
-ls -l "$work/data"
-echo
-echo "== run 1, collecting server not started: files are marked .send and kept"
-run_skiffer
-ls -l "$work/data"
-echo
-./build/bin/collector -p "$port" -d "$work/inbox" >"$work/collector.log" 2>&1 &
+"$bin/collector" -p "$port" -d "$work/inbox" >"$work/collector.log" 2>&1 &
 collector=$!
 trap 'kill $collector 2>/dev/null || true' EXIT
 for _ in $(seq 50); do grep -q listening "$work/collector.log" 2>/dev/null && break; sleep 0.1; done
-echo "== run 2, collecting server on 127.0.0.1:$port: files are sent, confirmed and deleted"
-run_skiffer
-ls -l "$work/data"
+(cd "$work" && show "$bin/skiffer" -c skiffer.conf -l "$work/data")
+echo "(exit code $?)"
 sleep 0.2
+echo "demo/data after sending:"
+ls demo/data
 echo
-echo "== what the collecting server did"
+echo "what the collecting server did:"
 cat "$work/collector.log"
-echo
-echo "== inbox: the same bytes as the files sent"
-(cd "$work/inbox" && md5sum *.data)
-echo "checksums of the original files:"
-cat "$work/sums"
+
+step "8. the files that arrived keep their signatures"
+show "$bin/datalog" verify "$work"/inbox/*.data
