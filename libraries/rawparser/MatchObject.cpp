@@ -11,7 +11,7 @@ const std::string* MatchResult::find(const std::string& name) const {
 }
 
 MatchObject::MatchObject(int id, const std::string& expression, std::vector<std::string> keys)
-    : id_(id), expression_(expression), keys_(std::move(keys)) {
+    : id_(id), expression_(expression), literals_(expression), keys_(std::move(keys)) {
     try {
         regex_.assign(expression, boost::regex::perl);
     } catch (const std::exception& e) {
@@ -21,7 +21,9 @@ MatchObject::MatchObject(int id, const std::string& expression, std::vector<std:
 }
 
 bool MatchObject::apply(std::string_view text, MatchResult& result) const {
-    boost::match_results<std::string_view::const_iterator> groups;
+    if (!literals_.mayMatch(text)) return false;
+    // The group table is kept between calls, so a match allocates nothing for it.
+    thread_local boost::match_results<std::string_view::const_iterator> groups;
     bool matched;
     try {
         matched = boost::regex_match(text.begin(), text.end(), groups, regex_);
@@ -43,6 +45,7 @@ bool MatchObject::apply(std::string_view text, MatchResult& result) const {
 }
 
 bool MatchObject::matches(std::string_view text) const {
+    if (!literals_.mayMatch(text)) return false;
     try {
         return boost::regex_match(text.begin(), text.end(), regex_);
     } catch (const std::runtime_error& e) {

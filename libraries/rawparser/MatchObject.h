@@ -3,9 +3,12 @@
 // whole text; the result names group 1 by the first key, group 2 by the
 // second, and groups beyond the key list by their number ("4", "5", ...).
 // A group that took no part in the match, or whose key is empty, gives no value.
+// A text that lacks the literal parts the expression needs is refused before
+// the expression runs.
 #pragma once
 
 #include "Exception.h"
+#include "RequiredLiterals.h"
 
 #include <boost/regex.hpp>
 
@@ -47,6 +50,7 @@ private:
     int id_;
     std::string expression_;
     boost::regex regex_;
+    RequiredLiterals literals_;
     std::vector<std::string> keys_;
 };
 

@@ -1,12 +1,127 @@
 #include "PendingStore.h"
 
+#include <algorithm>
+
 namespace Nexlor {
+
+PendingStore& PendingStore::operator=(const PendingStore& other) {
+    if (this != &other) {
+        entries_ = other.entries_;
+        fresh_.clear();
+        allFresh_ = true;
+        timeoutSeen_ = other.timeoutSeen_;
+        rebuildIndex();
+    }
+    return *this;
+}
+
+PendingStore& PendingStore::operator=(PendingStore&& other) noexcept {
+    if (this != &other) {
+        entries_ = std::move(other.entries_);
+        fresh_.clear();
+        allFresh_ = true;
+        timeoutSeen_ = other.timeoutSeen_;
+        other.clear();
+        rebuildIndex();
+    }
+    return *this;
+}
 
 bool PendingStore::insert(PendingRecord pending) {
     if (!RecordFields::has(pending.record, "time")) return false;
     auto time = static_cast<std::uint64_t>(RecordFields::integer(pending.record, "time"));
-    entries_.emplace(time, std::move(pending));
+    if (RecordFields::has(pending.record, "timeout")) timeoutSeen_ = true;
+    iterator stored = entries_.emplace(time, std::move(pending));
+    std::uint64_t arrival = arrivals_++;
+    if (!allFresh_) fresh_.emplace_back(arrival, stored);
+    std::string key;
+    if (!indexColumns_.empty() && keyOf(stored->second.record, key)) {
+        index_[key].emplace_back(arrival, stored);
+        indexedKeys_.emplace(&*stored, std::move(key));
+    }
     return true;
+}
+
+PendingStore::iterator PendingStore::erase(iterator position) {
+    if (!fresh_.empty()) {
+        auto found = std::find_if(fresh_.begin(), fresh_.end(), [&](const auto& entry) { return entry.second == position; });
+        if (found != fresh_.end()) fresh_.erase(found);
+    }
+    auto filed = indexedKeys_.find(&*position);
+    if (filed != indexedKeys_.end()) {
+        auto bucket = index_.find(filed->second);
+        if (bucket != index_.end()) {
+            auto& entries = bucket->second;
+            auto found = std::find_if(entries.begin(), entries.end(), [&](const Indexed& entry) { return entry.second == position; });
+            if (found != entries.end()) entries.erase(found);
+            if (entries.empty()) index_.erase(bucket);
+        }
+        indexedKeys_.erase(filed);
+    }
+    return entries_.erase(position);
+}
+
+void PendingStore::clear() {
+    entries_.clear();
+    fresh_.clear();
+    index_.clear();
+    indexedKeys_.clear();
+    allFresh_ = false;
+    timeoutSeen_ = false;
+}
+
+void PendingStore::appendKey(std::string& key, const std::string& value) {
+    // Each value with its length before it, so that no two lists give one key.
+    key += std::to_string(value.size());
+    key += ':';
+    key += value;
+}
+
+bool PendingStore::keyOf(const Record& record, std::string& key) const {
+    key.clear();
+    for (const auto& column : indexColumns_) {
+        auto found = record.find(column);
+        if (found == record.end()) return false;
+        appendKey(key, found->second);
+    }
+    return true;
+}
+
+void PendingStore::indexBy(const std::vector<std::string>& columns) {
+    if (columns == indexColumns_) return;
+    indexColumns_ = columns;
+    rebuildIndex();
+}
+
+void PendingStore::rebuildIndex() {
+    index_.clear();
+    indexedKeys_.clear();
+    if (indexColumns_.empty()) return;
+    std::string key;
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (!keyOf(it->second.record, key)) continue;
+        index_[key].emplace_back(arrivals_++, it);
+        indexedKeys_.emplace(&*it, key);
+    }
+}
+
+std::vector<PendingStore::iterator> PendingStore::takeFresh() {
+    std::vector<iterator> taken;
+    if (allFresh_) {
+        taken.reserve(entries_.size());
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) taken.push_back(it);
+    } else {
+        // The store's order: by time, and among equal times by arrival (a new
+        // record goes after those of its time).
+        std::sort(fresh_.begin(), fresh_.end(), [](const auto& a, const auto& b) {
+            return a.second->first != b.second->first ? a.second->first < b.second->first : a.first < b.first;
+        });
+        taken.reserve(fresh_.size());
+        for (const auto& entry : fresh_) taken.push_back(entry.second);
+    }
+    fresh_.clear();
+    allFresh_ = false;
+    return taken;
 }
 
 } // namespace Nexlor

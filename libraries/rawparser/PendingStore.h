@@ -1,6 +1,13 @@
 // The records that are not written yet, ordered by their "time" (records of
 // the same time keep the order they came in), each with the source file and
 // log line it was finished by, so that a problem with it can be traced.
+//
+// The store also knows which records came in since a flush last looked
+// (takeFresh), so that a flush need not visit the records it already found
+// incomplete, and it can keep the records indexed by the values of some
+// columns (indexBy, latest), so that finding the open use an end belongs to
+// need not walk the whole store. A stored record is therefore never changed
+// in place: to change one, take it out (erase) and insert it again.
 #pragma once
 
 #include "Record.h"
@@ -8,6 +15,9 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace Nexlor {
 
@@ -24,6 +34,18 @@ public:
     using Entries = std::multimap<std::uint64_t, PendingRecord>;
     using iterator = Entries::iterator;
 
+    PendingStore() = default;
+    // A copy, or a store moved in, counts as fresh as a whole.
+    PendingStore(const PendingStore& other)
+        : entries_(other.entries_), allFresh_(true), timeoutSeen_(other.timeoutSeen_) {}
+    PendingStore(PendingStore&& other) noexcept
+        : entries_(std::move(other.entries_)), allFresh_(true), timeoutSeen_(other.timeoutSeen_) {
+        other.clear();
+    }
+    ~PendingStore() = default;
+    PendingStore& operator=(const PendingStore& other);
+    PendingStore& operator=(PendingStore&& other) noexcept;
+
     // Stores the record under its "time"; false (nothing stored) without one.
     bool insert(PendingRecord pending);
 
@@ -31,14 +53,63 @@ public:
     iterator end() { return entries_.end(); }
     Entries::reverse_iterator rbegin() { return entries_.rbegin(); }
     Entries::reverse_iterator rend() { return entries_.rend(); }
-    iterator erase(iterator position) { return entries_.erase(position); }
+    iterator erase(iterator position);
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
-    void clear() { entries_.clear(); }
+    void clear();
     const Entries& entries() const { return entries_; }
 
+    // The records stored since the last call, in store order; from then on
+    // none counts as fresh.
+    std::vector<iterator> takeFresh();
+    // Indexes the records that have all of these columns by their values
+    // (none: no index); a change of columns rebuilds the index.
+    void indexBy(const std::vector<std::string>& columns);
+    const std::vector<std::string>& indexColumns() const { return indexColumns_; }
+    // The latest record (by time, then arrival) whose index columns hold
+    // `values` (in the order of the index columns) and that `accept` takes;
+    // end() when none does.
+    template <typename Accept>
+    iterator latest(const std::vector<const std::string*>& values, Accept accept);
+
+    // Whether a record with its own "timeout" column was ever stored here.
+    bool timeoutSeen() const { return timeoutSeen_; }
+
 private:
+    using Indexed = std::pair<std::uint64_t, iterator>; // arrival number, record
+    // The index key of a record; false when it lacks an index column.
+    bool keyOf(const Record& record, std::string& key) const;
+    static void appendKey(std::string& key, const std::string& value);
+    void rebuildIndex();
+
     Entries entries_;
+    std::vector<std::string> indexColumns_;
+    std::unordered_map<std::string, std::vector<Indexed>> index_;
+    // The key each indexed record was filed under, by record: found again at
+    // erase even when the record was taken out (moved from) before.
+    std::unordered_map<const void*, std::string> indexedKeys_;
+    // The records inserted since the last takeFresh, with their arrival number
+    // (records of the same time are in arrival order); or all of them.
+    std::vector<std::pair<std::uint64_t, iterator>> fresh_;
+    std::uint64_t arrivals_ = 0;
+    bool allFresh_ = false;
+    bool timeoutSeen_ = false;
 };
+
+template <typename Accept>
+PendingStore::iterator PendingStore::latest(const std::vector<const std::string*>& values, Accept accept) {
+    std::string key;
+    for (const std::string* value : values) appendKey(key, *value);
+    auto bucket = index_.find(key);
+    if (bucket == index_.end()) return entries_.end();
+    const Indexed* best = nullptr;
+    for (const Indexed& entry : bucket->second) {
+        if (best && (entry.second->first < best->second->first ||
+                     (entry.second->first == best->second->first && entry.first < best->first)))
+            continue;
+        if (accept(*entry.second)) best = &entry;
+    }
+    return best ? best->second : entries_.end();
+}
 
 } // namespace Nexlor

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -118,10 +119,13 @@ public:
     std::string statePath() const;
 
 protected:
-    // Opens the output data log for the period holding `time`.
-    void openOutput(std::uint64_t time);
-    // Signs and closes the open output data log, if any, leaving it a working
-    // file until the source file it came from is committed.
+    // The output data log for the period holding `time`: one already open, else
+    // a newly opened one (the least recently used one is closed first when
+    // kOpenOutputs are open). Records that go back and forth between days
+    // thus keep their files open instead of closing and continuing them.
+    NexlorCorelib::DataLog& openOutput(std::uint64_t time);
+    // Signs and closes the open output data logs, if any, leaving them working
+    // files until the source file they came from is committed.
     void closeOutput();
     // The state a subclass keeps between runs, added to and taken from the state file.
     virtual void fillState(ParserState& state) { (void)state; }
@@ -134,7 +138,6 @@ protected:
     NexlorCorelib::CmdParser& cmdParser_;
     NexlorCorelib::ConfAgent confAgent_;
     NexlorCorelib::DataLog source_;
-    NexlorCorelib::DataLog output_;
 
 private:
     void takeSetting(const char* option, const std::string& path, std::string& value, bool isDir);
@@ -165,8 +168,13 @@ private:
     NexlorCorelib::Logger logger_{"rawparser"};
     std::string currentSource_;
     std::string instance_;
-    // The start of the open output file's period (0 when none is open).
-    std::uint64_t outputPeriodStart_ = 0;
+    // The open output files, the most recently used first, each with the start of its period.
+    struct OpenOutput {
+        std::uint64_t periodStart = 0;
+        std::unique_ptr<NexlorCorelib::DataLog> log;
+    };
+    static constexpr std::size_t kOpenOutputs = 8;
+    std::vector<OpenOutput> outputs_;
     // The working files written for the source file in hand.
     std::vector<std::string> sourceOutputs_;
     // The journal of the last commit: working files to finalise, sources to handle.

@@ -89,6 +89,18 @@ void RawParserEx::flushPending() {
 
 std::vector<PendingRecord> RawParserEx::writeComplete(std::vector<Record>& written, bool closeTimedOut) {
     std::vector<PendingRecord> timedOut;
+    // A record an earlier pass found incomplete stays so (stored records are
+    // not changed), so only the records stored since then can be written now.
+    // The others need a visit only when an open use may time out.
+    std::vector<PendingStore::iterator> fresh = pending_.takeFresh();
+    if (!closeTimedOut || (timeoutMs_ <= 0 && !pending_.timeoutSeen())) {
+        for (auto it : fresh) {
+            if (!hasRequiredFields(it->second.record)) continue;
+            if (writeWithTimeout(it->second) && !it->second.continuation) written.push_back(it->second.record);
+            pending_.erase(it);
+        }
+        return timedOut;
+    }
     for (auto it = pending_.begin(); it != pending_.end();) {
         Record& record = it->second.record;
         if (hasRequiredFields(record)) {
@@ -99,8 +111,7 @@ std::vector<PendingRecord> RawParserEx::writeComplete(std::vector<Record>& writt
         // An open use (no duration yet) whose age reached the timeout is
         // closed at license_start + timeout.
         std::int64_t timeout = recordTimeout(record);
-        if (closeTimedOut && RecordFields::has(record, "license_start") && !RecordFields::has(record, "duration") &&
-            timeout > 0) {
+        if (RecordFields::has(record, "license_start") && !RecordFields::has(record, "duration") && timeout > 0) {
             std::int64_t licenseStart = RecordFields::integer(record, "license_start");
             if (static_cast<std::int64_t>(lastTime_) - licenseStart >= timeout) {
                 std::int64_t duration = licenseStart + timeout - RecordFields::integer(record, "time");

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <exception>
 #include <limits>
 
 namespace Nexlor {
@@ -111,24 +112,21 @@ void RawParser::outputRecord(const Record& record) {
     // A time that is no instant would open a file for the year 1900.
     if (!RecordFields::has(record, "time") || !parseInteger(RecordFields::text(record, "time"), time) || time == 0)
         NEXLOR_THROW(Output_FailedToWrite, "@raw-parser.output.missing-time{Failed to get record's timestamp.}");
-    if (!output_.isOpen() || DateTime(time).floorToPeriod(kOutputPeriodMs).value() != outputPeriodStart_) {
-        closeOutput();
-        openOutput(time);
-    }
-    const auto& columns = output_.columns();
+    DataLog& output = openOutput(time);
+    const auto& columns = output.columns();
     for (std::size_t i = 0; i < columns.size(); ++i) {
         auto found = record.find(columns[i].name);
         // A column the record lacks, or holds empty, stays empty.
         if (found == record.end() || found->second.empty()) continue;
-        if (!setTyped(output_, static_cast<int>(i), columns[i].type, found->second)) {
-            output_.clearAllFields();
+        if (!setTyped(output, static_cast<int>(i), columns[i].type, found->second)) {
+            output.clearAllFields();
             NEXLOR_THROW(Output_FailedToAddField,
                          "@raw-parser.output.failed-to-add-field{INTERNAL ERROR: Failed to add field no % = %};",
                          static_cast<std::uint64_t>(i), found->second);
         }
     }
     try {
-        output_.write(false);
+        output.write(false);
         ++totals_.records;
     } catch (const Exception& e) {
         Output_FailedToWrite failure("@raw-parser.output.failed-to-write{Failed to write record};",
@@ -138,19 +136,30 @@ void RawParser::outputRecord(const Record& record) {
     }
 }
 
-void RawParser::openOutput(std::uint64_t time) {
+DataLog& RawParser::openOutput(std::uint64_t time) {
+    std::uint64_t periodStart = DateTime(time).floorToPeriod(kOutputPeriodMs).value();
+    auto open = std::find_if(outputs_.begin(), outputs_.end(),
+                             [&](const OpenOutput& output) { return output.periodStart == periodStart; });
+    if (open != outputs_.end()) {
+        if (open != outputs_.begin()) std::rotate(outputs_.begin(), open, open + 1);
+        return *outputs_.front().log;
+    }
+    if (outputs_.size() >= kOpenOutputs) {
+        OpenOutput least = std::move(outputs_.back());
+        outputs_.pop_back();
+        if (least.log->isOpen()) least.log->closeWorkingFile();
+    }
     auto failWith = [](auto failure, const Exception& cause) {
         failure.addInner(cause);
         throw failure;
     };
-    std::uint64_t periodStart = DateTime(time).floorToPeriod(kOutputPeriodMs).value();
-    output_.reset();
-    output_.setAutoOpen(false);
-    output_.setLogTypeAndVersion(DataCommons::Nexlor);
-    output_.setSourceMeta(parserName_, module_, dataType_, TimeSpan(kOutputPeriodMs), TimeSpan(kOutputPeriodMs));
-    output_.setMeta("source", "time", std::to_string(periodStart));
+    auto output = std::make_unique<DataLog>();
+    output->setAutoOpen(false);
+    output->setLogTypeAndVersion(DataCommons::Nexlor);
+    output->setSourceMeta(parserName_, module_, dataType_, TimeSpan(kOutputPeriodMs), TimeSpan(kOutputPeriodMs));
+    output->setMeta("source", "time", std::to_string(periodStart));
     try {
-        output_.parseColumns(columns_);
+        output->parseColumns(columns_);
     } catch (const Exception& e) {
         failWith(Output_BadColums("@raw-parser.output.bad-columns{Failed to parse the following columns: \"%\"};",
                                   locationMarker(__FILE__, __LINE__), makeParameters(columns_)),
@@ -159,7 +168,7 @@ void RawParser::openOutput(std::uint64_t time) {
     try {
         // Old working files are this parser's business (see recover), so the
         // data log is not asked to finalise them.
-        output_.makeReadyToOpenWriteFile(targetDir_, kOutputLead, true, false);
+        output->makeReadyToOpenWriteFile(targetDir_, kOutputLead, true, false);
     } catch (const Exception& e) {
         failWith(Output_FailedToPrepearWriteFile(
                      "@raw-parser.output.failed-to-prepare-write-file{Could not prepare output file in \"%\"};",
@@ -168,21 +177,32 @@ void RawParser::openOutput(std::uint64_t time) {
     }
     try {
         // A working file of this period written earlier for the same source is continued.
-        output_.openWriteFile(DataLog::CreateOrTruncate, DateTime(periodStart));
+        output->openWriteFile(DataLog::CreateOrTruncate, DateTime(periodStart));
     } catch (const Exception& e) {
         failWith(Output_FailedToOpenWriteFile(
                      "@raw-parser.output.failed-to-open-write-file{Could not open output file in \"%\"};",
                      locationMarker(__FILE__, __LINE__), makeParameters(targetDir_)),
                  e);
     }
-    outputPeriodStart_ = periodStart;
-    if (std::find(sourceOutputs_.begin(), sourceOutputs_.end(), output_.currentPath()) == sourceOutputs_.end())
-        sourceOutputs_.push_back(output_.currentPath());
+    if (std::find(sourceOutputs_.begin(), sourceOutputs_.end(), output->currentPath()) == sourceOutputs_.end())
+        sourceOutputs_.push_back(output->currentPath());
+    outputs_.insert(outputs_.begin(), OpenOutput{periodStart, std::move(output)});
+    return *outputs_.front().log;
 }
 
 void RawParser::closeOutput() {
-    outputPeriodStart_ = 0;
-    if (output_.isOpen()) output_.closeWorkingFile();
+    // Every file is closed, also when one of them fails; the first failure is reported.
+    std::vector<OpenOutput> outputs = std::move(outputs_);
+    outputs_.clear();
+    std::exception_ptr failure;
+    for (auto& output : outputs) {
+        try {
+            if (output.log->isOpen()) output.log->closeWorkingFile();
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
 }
 
 } // namespace Nexlor

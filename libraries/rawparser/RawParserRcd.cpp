@@ -98,12 +98,34 @@ Record RawParserRcd::popMatchingRecord(const Record& end) {
         NEXLOR_THROW(Uninitialized_Required_Columns,
                      "@rawparser-record.pop-matching-record.empty-required-columns{Required columns uninitialized.}");
     auto endTime = static_cast<std::uint64_t>(RecordFields::integer(end, "time"));
+    // Finished pieces (with a duration) waiting to be written are no open logons.
+    auto openLogon = [&](const PendingStore::Entries::value_type& entry) {
+        return entry.first <= endTime && !RecordFields::has(entry.second.record, "duration") &&
+               RecordFields::text(entry.second.record, eventTypeColumn_) == logonValue_;
+    };
+    auto take = [&](PendingStore::iterator position) {
+        Record taken = std::move(position->second.record);
+        pending_.erase(position);
+        return taken;
+    };
+    // An end that has every matching column is looked up in the index of the
+    // store by those columns: the most recent open logon with the same values.
+    pending_.indexBy(std::vector<std::string>(matchingColumns_.begin(), matchingColumns_.end()));
+    std::vector<const std::string*> values;
+    for (const auto& column : matchingColumns_) {
+        auto found = end.find(column);
+        if (found == end.end()) break;
+        values.push_back(&found->second);
+    }
+    if (values.size() == matchingColumns_.size()) {
+        auto found = pending_.latest(values, openLogon);
+        return found == pending_.end() ? Record{} : take(found);
+    }
+    // An end without some of them matches on those it has: the store is walked
+    // from the latest record back.
     for (auto it = pending_.rbegin(); it != pending_.rend(); ++it) {
+        if (!openLogon(*it)) continue;
         const Record& candidate = it->second.record;
-        // Finished pieces (with a duration) waiting to be written are no open logons.
-        if (it->first > endTime || RecordFields::has(candidate, "duration") ||
-            RecordFields::text(candidate, eventTypeColumn_) != logonValue_)
-            continue;
         bool matches = true;
         for (const auto& column : matchingColumns_) {
             auto wanted = end.find(column);
@@ -114,10 +136,7 @@ Record RawParserRcd::popMatchingRecord(const Record& end) {
                 break;
             }
         }
-        if (!matches) continue;
-        Record taken = std::move(it->second.record);
-        pending_.erase(std::next(it).base());
-        return taken;
+        if (matches) return take(std::next(it).base());
     }
     return {};
 }

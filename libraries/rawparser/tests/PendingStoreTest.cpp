@@ -1,0 +1,87 @@
+#include "PendingStore.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using namespace Nexlor;
+
+namespace {
+
+// A store of records named by "n", each with a time, a user and a host.
+class Store : public ::testing::Test {
+protected:
+    void add(std::uint64_t time, const std::string& name, const std::string& user = "u", const std::string& host = "h") {
+        ASSERT_TRUE(store.insert({{{"time", std::to_string(time)}, {"n", name}, {"user", user}, {"host", host}}, "src", 1}));
+    }
+    static std::vector<std::string> names(const std::vector<PendingStore::iterator>& records) {
+        std::vector<std::string> found;
+        for (auto it : records) found.push_back(it->second.record.at("n"));
+        return found;
+    }
+    // The name of the latest record of the user and host not after the time; "" for none.
+    std::string latest(const std::string& user, const std::string& host, std::uint64_t notAfter = UINT64_MAX) {
+        auto found = store.latest({&user, &host}, [&](const auto& entry) { return entry.first <= notAfter; });
+        return found == store.end() ? "" : found->second.record.at("n");
+    }
+    PendingStore store;
+};
+
+} // namespace
+
+TEST_F(Store, FreshRecordsComeInStoreOrderOnce) {
+    add(20, "a");
+    add(10, "b");
+    add(20, "c");
+    add(10, "d");
+    EXPECT_EQ(names(store.takeFresh()), (std::vector<std::string>{"b", "d", "a", "c"}));
+    EXPECT_TRUE(store.takeFresh().empty());
+    // Records of a time already stored come after them; erased ones are not fresh any more.
+    add(10, "e");
+    add(5, "f");
+    add(99, "g");
+    store.erase(std::prev(store.end()));
+    EXPECT_EQ(names(store.takeFresh()), (std::vector<std::string>{"f", "e"}));
+    // A store taken over as a whole is fresh as a whole.
+    PendingStore copy;
+    copy = store;
+    std::vector<std::string> all;
+    for (auto it : copy.takeFresh()) all.push_back(it->second.record.at("n"));
+    EXPECT_EQ(all, (std::vector<std::string>{"f", "b", "d", "e", "a", "c"}));
+}
+
+TEST_F(Store, IndexFindsTheLatestAcceptedRecordOfTheValues) {
+    add(10, "a", "u", "h1");
+    store.indexBy({"user", "host"}); // built over what is stored
+    add(30, "b", "u", "h1");
+    add(30, "c", "u", "h1");
+    add(20, "d", "u", "h2");
+    add(40, "e", "v", "h1");
+    add(35, "f", "uh", "1"); // the same letters split otherwise: another key
+    ASSERT_TRUE(store.insert({{{"time", "50"}, {"n", "g"}, {"user", "u"}}, "src", 1})); // no host: not indexed
+    // Of two records of one time the later one counts as the latest.
+    EXPECT_EQ(latest("u", "h1"), "c");
+    EXPECT_EQ(latest("u", "h1", 25), "a");
+    EXPECT_EQ(latest("u", "h2"), "d");
+    EXPECT_EQ(latest("uh", "1"), "f");
+    EXPECT_EQ(latest("u", "h3"), "");
+    EXPECT_EQ(latest("u", "h1", 5), "");
+}
+
+TEST_F(Store, ErasedRecordsLeaveTheIndexAlsoWhenTakenOutBefore) {
+    store.indexBy({"user", "host"});
+    add(10, "a");
+    add(20, "b");
+    std::string user = "u", host = "h";
+    auto found = store.latest({&user, &host}, [](const auto&) { return true; });
+    ASSERT_NE(found, store.end());
+    // The record is moved out before it is erased, as a logon taken by its end is.
+    Record taken = std::move(found->second.record);
+    store.erase(found);
+    EXPECT_EQ(taken.at("n"), "b");
+    EXPECT_EQ(latest("u", "h"), "a");
+    store.clear();
+    EXPECT_EQ(latest("u", "h"), "");
+}
