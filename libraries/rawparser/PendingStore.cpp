@@ -10,6 +10,7 @@ PendingStore& PendingStore::operator=(const PendingStore& other) {
         fresh_.clear();
         allFresh_ = true;
         timeoutSeen_ = other.timeoutSeen_;
+        renumber();
         rebuildIndex();
     }
     return *this;
@@ -22,6 +23,7 @@ PendingStore& PendingStore::operator=(PendingStore&& other) noexcept {
         allFresh_ = true;
         timeoutSeen_ = other.timeoutSeen_;
         other.clear();
+        renumber();
         rebuildIndex();
     }
     return *this;
@@ -31,12 +33,12 @@ bool PendingStore::insert(PendingRecord pending) {
     if (!RecordFields::has(pending.record, "time")) return false;
     auto time = static_cast<std::uint64_t>(RecordFields::integer(pending.record, "time"));
     if (RecordFields::has(pending.record, "timeout")) timeoutSeen_ = true;
+    pending.arrival = arrivals_++;
     iterator stored = entries_.emplace(time, std::move(pending));
-    std::uint64_t arrival = arrivals_++;
-    if (!allFresh_) fresh_.emplace_back(arrival, stored);
+    if (!allFresh_) fresh_.push_back(stored);
     std::string key;
     if (!indexColumns_.empty() && keyOf(stored->second.record, key)) {
-        index_[key].emplace_back(arrival, stored);
+        index_[key].push_back(stored);
         indexedKeys_.emplace(&*stored, std::move(key));
     }
     return true;
@@ -44,7 +46,7 @@ bool PendingStore::insert(PendingRecord pending) {
 
 PendingStore::iterator PendingStore::erase(iterator position) {
     if (!fresh_.empty()) {
-        auto found = std::find_if(fresh_.begin(), fresh_.end(), [&](const auto& entry) { return entry.second == position; });
+        auto found = std::find(fresh_.begin(), fresh_.end(), position);
         if (found != fresh_.end()) fresh_.erase(found);
     }
     auto filed = indexedKeys_.find(&*position);
@@ -52,7 +54,7 @@ PendingStore::iterator PendingStore::erase(iterator position) {
         auto bucket = index_.find(filed->second);
         if (bucket != index_.end()) {
             auto& entries = bucket->second;
-            auto found = std::find_if(entries.begin(), entries.end(), [&](const Indexed& entry) { return entry.second == position; });
+            auto found = std::find(entries.begin(), entries.end(), position);
             if (found != entries.end()) entries.erase(found);
             if (entries.empty()) index_.erase(bucket);
         }
@@ -100,9 +102,13 @@ void PendingStore::rebuildIndex() {
     std::string key;
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
         if (!keyOf(it->second.record, key)) continue;
-        index_[key].emplace_back(arrivals_++, it);
+        index_[key].push_back(it);
         indexedKeys_.emplace(&*it, key);
     }
+}
+
+void PendingStore::renumber() {
+    for (auto& [time, pending] : entries_) pending.arrival = arrivals_++;
 }
 
 std::vector<PendingStore::iterator> PendingStore::takeFresh() {
@@ -113,11 +119,10 @@ std::vector<PendingStore::iterator> PendingStore::takeFresh() {
     } else {
         // The store's order: by time, and among equal times by arrival (a new
         // record goes after those of its time).
-        std::sort(fresh_.begin(), fresh_.end(), [](const auto& a, const auto& b) {
-            return a.second->first != b.second->first ? a.second->first < b.second->first : a.first < b.first;
+        std::sort(fresh_.begin(), fresh_.end(), [](iterator a, iterator b) {
+            return a->first != b->first ? a->first < b->first : a->second.arrival < b->second.arrival;
         });
-        taken.reserve(fresh_.size());
-        for (const auto& entry : fresh_) taken.push_back(entry.second);
+        taken = std::move(fresh_);
     }
     fresh_.clear();
     allFresh_ = false;

@@ -27,6 +27,9 @@ struct PendingRecord {
     std::uint64_t line = 0;
     // A piece after the first of a split record: the same use again.
     bool continuation = false;
+    // The order in which records came to the store (set by the store): records
+    // of the same time are kept in this order.
+    std::uint64_t arrival = 0;
 };
 
 class PendingStore {
@@ -37,10 +40,13 @@ public:
     PendingStore() = default;
     // A copy, or a store moved in, counts as fresh as a whole.
     PendingStore(const PendingStore& other)
-        : entries_(other.entries_), allFresh_(true), timeoutSeen_(other.timeoutSeen_) {}
+        : entries_(other.entries_), allFresh_(true), timeoutSeen_(other.timeoutSeen_) {
+        renumber();
+    }
     PendingStore(PendingStore&& other) noexcept
         : entries_(std::move(other.entries_)), allFresh_(true), timeoutSeen_(other.timeoutSeen_) {
         other.clear();
+        renumber();
     }
     ~PendingStore() = default;
     PendingStore& operator=(const PendingStore& other);
@@ -62,6 +68,9 @@ public:
     // The records stored since the last call, in store order; from then on
     // none counts as fresh.
     std::vector<iterator> takeFresh();
+    // An arrival number for a record kept elsewhere until it is written (see
+    // RecordSpill), so that it keeps its place among the stored ones.
+    std::uint64_t nextArrival() { return arrivals_++; }
     // Indexes the records that have all of these columns by their values
     // (none: no index); a change of columns rebuilds the index.
     void indexBy(const std::vector<std::string>& columns);
@@ -76,21 +85,21 @@ public:
     bool timeoutSeen() const { return timeoutSeen_; }
 
 private:
-    using Indexed = std::pair<std::uint64_t, iterator>; // arrival number, record
     // The index key of a record; false when it lacks an index column.
     bool keyOf(const Record& record, std::string& key) const;
     static void appendKey(std::string& key, const std::string& value);
     void rebuildIndex();
+    // Arrival numbers in store order for records taken over from another store.
+    void renumber();
 
     Entries entries_;
     std::vector<std::string> indexColumns_;
-    std::unordered_map<std::string, std::vector<Indexed>> index_;
+    std::unordered_map<std::string, std::vector<iterator>> index_;
     // The key each indexed record was filed under, by record: found again at
     // erase even when the record was taken out (moved from) before.
     std::unordered_map<const void*, std::string> indexedKeys_;
-    // The records inserted since the last takeFresh, with their arrival number
-    // (records of the same time are in arrival order); or all of them.
-    std::vector<std::pair<std::uint64_t, iterator>> fresh_;
+    // The records inserted since the last takeFresh; or all of them.
+    std::vector<iterator> fresh_;
     std::uint64_t arrivals_ = 0;
     bool allFresh_ = false;
     bool timeoutSeen_ = false;
@@ -102,14 +111,14 @@ PendingStore::iterator PendingStore::latest(const std::vector<const std::string*
     for (const std::string* value : values) appendKey(key, *value);
     auto bucket = index_.find(key);
     if (bucket == index_.end()) return entries_.end();
-    const Indexed* best = nullptr;
-    for (const Indexed& entry : bucket->second) {
-        if (best && (entry.second->first < best->second->first ||
-                     (entry.second->first == best->second->first && entry.first < best->first)))
+    iterator best = entries_.end();
+    for (iterator entry : bucket->second) {
+        if (best != entries_.end() &&
+            (entry->first < best->first || (entry->first == best->first && entry->second.arrival < best->second.arrival)))
             continue;
-        if (accept(*entry.second)) best = &entry;
+        if (accept(*entry)) best = entry;
     }
-    return best ? best->second : entries_.end();
+    return best;
 }
 
 } // namespace Nexlor

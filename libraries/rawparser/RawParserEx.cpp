@@ -13,6 +13,8 @@ using namespace NexlorCorelib;
 RawParserEx::RawParserEx(const std::string& applicationName, CmdParser& cmdParser, const std::string& instance)
     : RawParser(applicationName, cmdParser, instance) {
     RawParser::configure(applicationName, cmdParser);
+    spill_.setWorkFile(targetDir() + ".tessaly-" + nameLead() + ".spill");
+    incomplete_.setWorkFile(targetDir() + ".tessaly-" + nameLead() + ".incomplete.spill");
 }
 
 void RawParserEx::configure() {
@@ -72,7 +74,8 @@ void RawParserEx::parse() {
     } catch (const Exception& e) {
         exLogger_.error(e);
         bool output = dynamic_cast<const Output_FailedToWrite*>(&e) || dynamic_cast<const Output_FailedToOpenWriteFile*>(&e) ||
-                      dynamic_cast<const Output_FailedToPrepearWriteFile*>(&e) || dynamic_cast<const Output_BadColums*>(&e);
+                      dynamic_cast<const Output_FailedToPrepearWriteFile*>(&e) || dynamic_cast<const Output_BadColums*>(&e) ||
+                      dynamic_cast<const RecordSpill::Spill_WriteError*>(&e);
         if (output) outputFailure = std::current_exception();
         else readFailure = e;
     }

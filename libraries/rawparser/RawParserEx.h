@@ -14,6 +14,7 @@
 #include "MatchObjVar.h"
 #include "PendingStore.h"
 #include "RawParser.h"
+#include "RecordSpill.h"
 
 #include <cstdint>
 #include <map>
@@ -79,9 +80,13 @@ protected:
     virtual void convertValue(const std::string& name, std::string& value) { (void)name, (void)value; }
     // Between post-processing and splitting a finished record.
     virtual void recordHook() {}
+    // Whether a stored record may still be taken out of the store by a later
+    // line (the record parser's open logons).
+    virtual bool mayBeTakenBack(const Record& record) const { (void)record; return false; }
     // The records a flush has written, one per use (later pieces of a split
-    // record left out); they feed the license-status accumulation once the
-    // source file they came from is committed.
+    // record left out), in parts of at most kWrittenPart; they feed the
+    // license-status accumulation once the source file they came from is committed.
+    static constexpr std::size_t kWrittenPart = 4096;
     virtual void recordsWritten(const std::vector<Record>& records);
     void committed() override;
 
@@ -135,8 +140,16 @@ private:
     // Writes one record under the timeout rule; false when it was not written.
     bool writeWithTimeout(const PendingRecord& pending);
     void logDropped(const PendingRecord& pending, const NexlorCorelib::Exception& cause);
+    void handOver(std::vector<Record>& written);
+    std::string missingFields(const Record& record) const;
 
     NexlorCorelib::Logger exLogger_{"RawParserEx"};
+    // Finished, complete records until the next flush writes them: they need no
+    // more work, so they wait outside the pending store, in little memory.
+    RecordSpill spill_;
+    // Stored records that lack a required field and are no open use: nothing
+    // completes them, and they are dropped (and named) at the end of the source file.
+    RecordSpill incomplete_;
     std::vector<MatchObject> lineParse_;
     std::vector<MatchObject> delimiters_;
     DateTimeMatcher dateTime_;

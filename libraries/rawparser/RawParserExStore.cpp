@@ -29,21 +29,45 @@ void RawParserEx::committed() {
     statusRecords_.clear();
 }
 
+// The required fields the record lacks, as a list; empty when it has them all.
+std::string RawParserEx::missingFields(const Record& record) const {
+    std::string missing;
+    for (const auto& field : requiredFields_)
+        if (!RecordFields::has(record, field)) missing += (missing.empty() ? "" : ", ") + field;
+    return missing;
+}
+
 void RawParserEx::dropIncomplete() {
-    for (auto it = pending_.begin(); it != pending_.end();) {
-        const Record& record = it->second.record;
-        bool openUse = RecordFields::has(record, "license_start") && !RecordFields::has(record, "duration");
-        std::string missing;
-        for (const auto& field : requiredFields_)
-            if (!RecordFields::has(record, field)) missing += (missing.empty() ? "" : ", ") + field;
-        if (openUse || missing.empty()) {
-            ++it;
-            continue;
-        }
+    auto warn = [&](const PendingRecord& pending, const std::string& missing) {
         NEXLOR_LOG(exLogger_, LogLevel::Warning,
                    "@rawparserex.record.incomplete{The record of line % of \"%\" lacks % and can never be written};",
-                   it->second.line, it->second.source, missing);
-        it = pending_.erase(it);
+                   pending.line, pending.source, missing);
+    };
+    // The records of the store and those set aside as incomplete, in the store's order.
+    if (!incomplete_.empty()) incomplete_.start();
+    auto it = pending_.begin();
+    std::string missing;
+    for (;;) {
+        for (; it != pending_.end(); ++it) {
+            const Record& record = it->second.record;
+            bool openUse = RecordFields::has(record, "license_start") && !RecordFields::has(record, "duration");
+            missing = openUse ? std::string() : missingFields(record);
+            if (!missing.empty()) break;
+        }
+        const PendingRecord* aside = incomplete_.head();
+        bool fromStore = it != pending_.end();
+        if (fromStore && aside)
+            fromStore = it->first != incomplete_.headTime() ? it->first < incomplete_.headTime()
+                                                            : it->second.arrival < aside->arrival;
+        if (fromStore) {
+            warn(it->second, missing);
+            it = pending_.erase(it);
+        } else if (aside) {
+            PendingRecord pending = incomplete_.pop();
+            warn(pending, missingFields(pending.record));
+        } else {
+            break;
+        }
     }
 }
 
@@ -55,8 +79,27 @@ void RawParserEx::storeRecord(const Record& record) {
         logDropped({record, currentSource(), lineNumber_}, e);
         return;
     }
-    for (std::size_t i = 0; i < pieces.size(); ++i)
-        pending_.insert({std::move(pieces[i]), currentSource(), lineNumber_, i > 0});
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        PendingRecord piece{std::move(pieces[i]), currentSource(), lineNumber_, i > 0};
+        // A complete piece with its duration is no open use: nothing but the
+        // next flush will touch it.
+        const Record& record = piece.record;
+        // An incomplete piece that is no open use, nor one a later line may
+        // take back, only waits to be dropped at the end of the source file.
+        bool complete = hasRequiredFields(record);
+        bool openUse = RecordFields::has(record, "license_start") && !RecordFields::has(record, "duration");
+        if (!RecordFields::has(record, "time")) {
+            continue; // the store would not keep it either
+        } else if (complete && RecordFields::has(record, "duration")) {
+            piece.arrival = pending_.nextArrival();
+            spill_.add(static_cast<std::uint64_t>(RecordFields::integer(record, "time")), piece);
+        } else if (!complete && !openUse && !mayBeTakenBack(record)) {
+            piece.arrival = pending_.nextArrival();
+            incomplete_.add(static_cast<std::uint64_t>(RecordFields::integer(record, "time")), piece);
+        } else {
+            pending_.insert(std::move(piece));
+        }
+    }
 }
 
 bool RawParserEx::hasRequiredFields(const Record& record) const {
@@ -87,29 +130,63 @@ void RawParserEx::flushPending() {
     if (!written.empty()) recordsWritten(written);
 }
 
+// A long flush hands its written records over in parts, so that they are
+// not all held at once.
+void RawParserEx::handOver(std::vector<Record>& written) {
+    if (written.size() < kWrittenPart) return;
+    recordsWritten(written);
+    written.clear();
+}
+
 std::vector<PendingRecord> RawParserEx::writeComplete(std::vector<Record>& written, bool closeTimedOut) {
     std::vector<PendingRecord> timedOut;
     // A record an earlier pass found incomplete stays so (stored records are
     // not changed), so only the records stored since then can be written now.
     // The others need a visit only when an open use may time out.
     std::vector<PendingStore::iterator> fresh = pending_.takeFresh();
-    if (!closeTimedOut || (timeoutMs_ <= 0 && !pending_.timeoutSeen())) {
-        for (auto it : fresh) {
-            if (!hasRequiredFields(it->second.record)) continue;
-            if (writeWithTimeout(it->second) && !it->second.continuation) written.push_back(it->second.record);
-            pending_.erase(it);
-        }
-        return timedOut;
+    bool visitAll = closeTimedOut && (timeoutMs_ > 0 || pending_.timeoutSeen());
+    std::vector<PendingStore::iterator> complete;
+    if (visitAll) {
+        for (auto it = pending_.begin(); it != pending_.end(); ++it)
+            if (hasRequiredFields(it->second.record)) complete.push_back(it);
+    } else {
+        for (auto it : fresh)
+            if (hasRequiredFields(it->second.record)) complete.push_back(it);
     }
+    // The complete records of the store and of the spill, written in the store's order.
+    if (!spill_.empty()) spill_.start();
+    try {
+        std::size_t next = 0;
+        for (;;) {
+            const PendingRecord* spilled = spill_.head();
+            bool fromStore = next < complete.size();
+            if (fromStore && spilled) {
+                auto it = complete[next];
+                fromStore = it->first != spill_.headTime() ? it->first < spill_.headTime()
+                                                           : it->second.arrival < spilled->arrival;
+            }
+            if (fromStore) {
+                auto it = complete[next++];
+                if (writeWithTimeout(it->second) && !it->second.continuation) written.push_back(it->second.record);
+                pending_.erase(it);
+                handOver(written);
+            } else if (spilled) {
+                PendingRecord pending = spill_.pop();
+                if (writeWithTimeout(pending) && !pending.continuation) written.push_back(std::move(pending.record));
+                handOver(written);
+            } else {
+                break;
+            }
+        }
+    } catch (...) {
+        spill_.clear();
+        throw;
+    }
+    if (!visitAll) return timedOut;
+    // An open use (no duration yet) whose age reached the timeout is closed at
+    // license_start + timeout.
     for (auto it = pending_.begin(); it != pending_.end();) {
         Record& record = it->second.record;
-        if (hasRequiredFields(record)) {
-            if (writeWithTimeout(it->second) && !it->second.continuation) written.push_back(record);
-            it = pending_.erase(it);
-            continue;
-        }
-        // An open use (no duration yet) whose age reached the timeout is
-        // closed at license_start + timeout.
         std::int64_t timeout = recordTimeout(record);
         if (RecordFields::has(record, "license_start") && !RecordFields::has(record, "duration") && timeout > 0) {
             std::int64_t licenseStart = RecordFields::integer(record, "license_start");

@@ -93,6 +93,10 @@ bool RawParserRcd::handleEnd(const MatchResult& result, const std::string& line)
     return true;
 }
 
+bool RawParserRcd::mayBeTakenBack(const Record& record) const {
+    return !RecordFields::has(record, "duration") && RecordFields::text(record, eventTypeColumn_) == logonValue_;
+}
+
 Record RawParserRcd::popMatchingRecord(const Record& end) {
     if (matchingColumns_.empty())
         NEXLOR_THROW(Uninitialized_Required_Columns,

@@ -28,6 +28,8 @@ protected:
     void parseLines() override;
     virtual void handleLogon(const MatchResult& result, const std::string& line);
     virtual bool handleEnd(const MatchResult& result, const std::string& line);
+    // A logon without a duration: popMatchingRecord may take it.
+    bool mayBeTakenBack(const Record& record) const override;
 
     std::string eventTypeColumn_;
     std::string logonValue_;

@@ -1,0 +1,72 @@
+#include "RecordSpill.h"
+
+#include "ScratchDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace Nexlor;
+
+namespace {
+
+// Records named by "n", given to a spill with a small memory limit, so that
+// most of them go through runs of the work file.
+class Spill : public ::testing::Test {
+protected:
+    void add(RecordSpill& spill, std::uint64_t time, const std::string& name) {
+        PendingRecord pending{{{"time", std::to_string(time)}, {"n", name}, {"text", std::string(40, 'x') + "|\n\\"}},
+                              "src-" + name, time * 10, name.back() == 'c'};
+        pending.arrival = arrival++;
+        spill.add(time, pending);
+    }
+    std::vector<std::string> drain(RecordSpill& spill) {
+        std::vector<std::string> names;
+        spill.start();
+        while (const PendingRecord* head = spill.head()) {
+            std::uint64_t time = spill.headTime();
+            PendingRecord pending = spill.pop();
+            EXPECT_EQ(pending.record.at("time"), std::to_string(time));
+            EXPECT_EQ(pending.record.at("text"), std::string(40, 'x') + "|\n\\");
+            EXPECT_EQ(pending.source, "src-" + pending.record.at("n"));
+            EXPECT_EQ(pending.line, time * 10);
+            names.push_back(pending.record.at("n") + (pending.continuation ? "+" : ""));
+            (void)head;
+        }
+        return names;
+    }
+    std::uint64_t arrival = 0;
+    ScratchDir dir;
+};
+
+} // namespace
+
+TEST_F(Spill, RecordsComeBackByTimeThenArrivalAcrossRuns) {
+    std::string work = dir.path() + "/work.spill";
+    RecordSpill spill(1024);
+    spill.setWorkFile(work);
+    std::vector<std::string> expected;
+    // Times going back and forth, with many of each time spread over the runs.
+    for (int i = 0; i < 300; ++i) add(spill, 1000 + (i * 7) % 13, "r" + std::to_string(i));
+    for (int time = 1000; time < 1013; ++time)
+        for (int i = 0; i < 300; ++i)
+            if (1000 + (i * 7) % 13 == time) expected.push_back("r" + std::to_string(i));
+    EXPECT_EQ(spill.size(), 300u);
+    EXPECT_GT(spill.runs(), 5u);
+    EXPECT_TRUE(std::filesystem::exists(work));
+    EXPECT_EQ(drain(spill), expected);
+    // Emptied by reading: the work file is gone, and the spill takes records again.
+    EXPECT_TRUE(spill.empty());
+    EXPECT_FALSE(std::filesystem::exists(work));
+    add(spill, 5, "late");
+    add(spill, 4, "early-c");
+    EXPECT_EQ(drain(spill), (std::vector<std::string>{"early-c+", "late"}));
+}
+
+TEST_F(Spill, AWorkFileThatCannotBeMadeIsReported) {
+    RecordSpill spill(16);
+    spill.setWorkFile(dir.path() + "/no-such-folder/work.spill");
+    EXPECT_THROW(add(spill, 1, "a"), RecordSpill::Spill_WriteError);
+}
