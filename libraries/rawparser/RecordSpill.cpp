@@ -136,6 +136,8 @@ RecordSpill::~RecordSpill() {
 }
 
 void RecordSpill::add(std::uint64_t time, const PendingRecord& pending) {
+    // Room for the whole batch at once, so that the buffer never doubles past the limit.
+    if (held_.capacity() == 0) held_.reserve(memoryLimit_ + kReadPiece);
     std::size_t offset = held_.size();
     serialise(held_, time, pending);
     heldIndex_.push_back({time, pending.arrival, offset, held_.size() - offset});
