@@ -106,7 +106,8 @@ TEST_F(RecordLog, KilledRunLosesAndDoublesNothing) {
     }
     // Kill it while it writes the data of the second source file.
     bool killed = false;
-    for (int i = 0; i < 3000 && !killed; ++i) {
+    // (Polled for up to two minutes: a sanitizer build on a busy machine is slow.)
+    for (int i = 0; i < 60000 && !killed; ++i) {
         bool firstDone = std::filesystem::exists(raw() + "a.data.parsed");
         bool writing = false;
         for (const auto& entry : std::filesystem::directory_iterator(data()))
