@@ -106,6 +106,7 @@ TEST_F(RecordLog, KilledRunLosesAndDoublesNothing) {
     }
     // Kill it while it writes the data of the second source file.
     bool killed = false;
+    int status = 0;
     // (Polled for up to two minutes: a sanitizer build on a busy machine is slow.)
     for (int i = 0; i < 60000 && !killed; ++i) {
         bool firstDone = std::filesystem::exists(raw() + "a.data.parsed");
@@ -115,11 +116,12 @@ TEST_F(RecordLog, KilledRunLosesAndDoublesNothing) {
         if (firstDone && writing) {
             ::kill(child, SIGKILL);
             killed = true;
+        } else if (::waitpid(child, &status, WNOHANG) == child) {
+            break; // ended by itself
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    if (killed) ::waitpid(child, &status, 0);
     if (!killed) GTEST_SKIP() << "the run ended before it could be killed";
     ASSERT_TRUE(WIFSIGNALED(status));
 
