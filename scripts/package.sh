@@ -5,8 +5,9 @@
 # configuration files marked as such, the maintainer scripts, the man pages
 # (they render without warnings and document every option --help lists), the
 # systemd units (their settings, and systemd-analyze verify where it works
-# here), and that the programs of the unpacked tree answer --help with the
-# installation's defaults. Exits non-zero on any missing file or wrong content.
+# here), that the programs of the unpacked tree answer --help with the
+# installation's defaults, and (as root) that dpkg installs, upgrades and purges
+# it in a root of its own. Exits non-zero on any missing file or wrong content.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source=$PWD
@@ -155,6 +156,34 @@ else
         same "systemd-analyze verify has nothing to say about the units" "" "$said"
         echo "systemd-analyze verify: checked $(ls "$work/units" | tr '\n' ' ')"
     fi
+fi
+
+# dpkg itself, in a root of its own (its maintainer scripts run outside it,
+# with DPKG_ROOT): install, upgrade over a changed configuration file, purge.
+if [ "$(id -u)" != 0 ]; then
+    echo "skip: installing with dpkg needs root; the package was not installed"
+else
+    dpkg_root=$work/dpkg-root
+    mkdir -p "$dpkg_root/var/lib/dpkg/updates" "$dpkg_root/var/lib/dpkg/info" "$dpkg_root/etc"
+    touch "$dpkg_root/var/lib/dpkg/status"
+    printf 'root:x:0:0:root:/root:/bin/sh\n' >"$dpkg_root/etc/passwd"
+    printf 'root:x:0:\n' >"$dpkg_root/etc/group"
+    : >"$dpkg_root/etc/shadow"
+    : >"$dpkg_root/etc/gshadow"
+    # The libraries are the host's; this root's database does not know them.
+    dpkg_in_root() {
+        dpkg --root="$dpkg_root" --force-script-chrootless --force-depends --force-confold "$@" >>"$work/dpkg.log" 2>&1
+    }
+    check "dpkg installs the package" dpkg_in_root -i "$deb"
+    echo "timeout=30" >>"$dpkg_root/etc/nexlor/skiffer.conf"
+    check "dpkg installs it again (an upgrade)" dpkg_in_root -i "$deb"
+    same "the upgrade keeps the changed configuration file" "timeout=30" "$(tail -1 "$dpkg_root/etc/nexlor/skiffer.conf")"
+    same "the system user is made once" 1 "$(grep -c '^nexlor:' "$dpkg_root/etc/passwd")"
+    same "the data folder belongs to it" "$(awk -F: '$1 == "nexlor" { print $3 ":" $4 }' "$dpkg_root/etc/passwd") 750" \
+        "$(stat -c '%u:%g %a' "$dpkg_root/var/lib/nexlor")"
+    check "dpkg purges the package" dpkg_in_root --purge nexlor
+    same "nothing of it is left" "" "$(ls -A "$dpkg_root/etc/nexlor" "$dpkg_root/usr/bin" 2>/dev/null)"
+    if [ "$failed" -gt 0 ]; then sed 's/^/    dpkg: /' "$work/dpkg.log"; fi
 fi
 
 echo "package check: $passed passed, $failed failed"
