@@ -4,7 +4,6 @@
 // written complete under another name, flushed to disk and renamed into place.
 #include "LicStatLogger.h"
 
-#include "BasicFile.h"
 #include "DataLog.h"
 #include "FileTools.h"
 #include "StringTools.h"
@@ -66,19 +65,6 @@ std::vector<std::string> split(const std::string& line) {
     }
     fields.push_back(unescape(field));
     return fields;
-}
-
-bool writeWhole(const std::string& path, const std::string& text) {
-    std::string temporary = path + ".tmp";
-    BasicFile file;
-    bool written = file.open(temporary, BasicFile::Mode::Write) && file.write(text.data(), text.size()) == text.size() &&
-                   file.sync() && file.close();
-    if (!written || !Platform::rename(temporary, path)) {
-        FileTools::removeFile(temporary, false);
-        return false;
-    }
-    FileTools::syncDirectory(path.substr(0, path.find_last_of('/') + 1));
-    return true;
 }
 
 } // namespace
@@ -194,7 +180,7 @@ void LicStatLogger::saveProducts(const std::string& path) {
                     "|daemon:" + escape(feature.daemon);
         text += "\n";
     }
-    if (!writeWhole(path, text))
+    if (!FileTools::writeWholeFile(path, text))
         NEXLOR_THROW(State_OpenError,
                      "@licstatlogger.save-products-info.failed-open-file{Failed to open file for writing \"%\".}", path);
 }

@@ -1,9 +1,7 @@
 #include "ParserState.h"
 
-#include "BasicFile.h"
 #include "FileTools.h"
 #include "StringTools.h"
-#include "platform/FileSystem.h"
 
 #include <charconv>
 
@@ -143,16 +141,8 @@ void ParserState::save(const std::string& path) const {
         for (const auto& [column, value] : entry.record) text += "field\t" + escape(column) + "\t" + escape(value) + "\n";
     }
     text += "end\n";
-    std::string temporary = path + ".tmp";
-    BasicFile file;
-    bool written = file.open(temporary, BasicFile::Mode::Write) && file.write(text.data(), text.size()) == text.size() &&
-                   file.sync() && file.close();
-    // The rename replaces the old state in one step.
-    if (!written || !Platform::rename(temporary, path)) {
-        FileTools::removeFile(temporary, false);
+    if (!FileTools::writeWholeFile(path, text))
         NEXLOR_THROW(State_WriteError, "@rawparser.state.write-error{The parser state \"%\" could not be written};", path);
-    }
-    FileTools::syncDirectory(path.substr(0, path.find_last_of('/') + 1));
 }
 
 } // namespace Nexlor
