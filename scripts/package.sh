@@ -104,15 +104,19 @@ check "skiffer --help names its installed data directory" \
 check "skiffer --help names its installed configuration file" grep -qx ' - /etc/nexlor/skiffer.conf' <<<"$help_skiffer"
 check "datalog --help shows its usage" grep -q '^Usage: datalog' <<<"$help_datalog"
 
-# Man pages: they render without a warning and document every option of --help.
+# Man pages: they render without a warning, carry the package's version and
+# document every option of --help, as the program's section of the README does.
 for program in tessaly skiffer datalog; do
     page=$tree/usr/share/man/man1/$program.1.gz
     warnings=$(zcat "$page" | groff -man -ww -z 2>&1 || true)
     same "$program.1 renders without warnings" "" "$warnings"
+    check "$program.1 is of version $version" grep -q "^\.TH .* \"nexlor $version\"" <(zcat "$page")
     text=$(zcat "$page" | groff -man -Tascii -P-cbou 2>/dev/null)
+    readme=$(awk -v p="$program" '/^## / { inside = ($2 == p) } inside' README.md)
     help=help_$program
     for option in $(grep -oE '(^|[[ ,])--?[a-z][a-z-]*' <<<"${!help}" | sed 's/^[[ ,]//' | sort -u); do
         check "$program.1 documents $option" grep -qF -- "$option" <<<"$text"
+        check "the README's $program section documents $option" grep -qF -- "$option" <<<"$readme"
     done
 done
 
