@@ -15,7 +15,11 @@ bool isSignatureMarker(const std::string& line) { return line.rfind("@SIGNATURE:
 bool DataLog::nextLine(std::string& line) {
     std::string_view view;
     bool terminated;
-    if (!reader_.next(view, terminated)) return false;
+    if (!reader_.next(view, terminated)) {
+        if (reader_.failed())
+            NEXLOR_THROW(ReadLine_ReadError, "@data-log.read-line.file-error{Failed to read from file \"%\"};", currentPath_);
+        return false;
+    }
     line.assign(view.data(), view.size());
     ++linesRead_;
     return true;
@@ -173,6 +177,9 @@ void DataLog::readRaw() {
         } catch (const Read_EndOfData&) {
             return false;
         }
+        // A further block of another type holds no raw lines.
+        if (logType() != Raw)
+            NEXLOR_THROW(Read_TypeNotRaw, "@data-log.read.not-record{Trying to read raw line when non-raw data};");
         rawAhead_.emplace_back(std::move(text), lastWasSignature_);
         return true;
     };

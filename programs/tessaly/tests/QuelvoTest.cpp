@@ -196,3 +196,17 @@ TEST_F(EventLog, RecordsEndAtDelimiterLinesThatAddTheirColumns) {
     EXPECT_EQ(got[2].at("user"), "gina");
     EXPECT_EQ(got[2].at("duration"), "600000");
 }
+
+TEST_F(RecordLog, UnreadableSourceStopsTheRunWhileUsesAreOpen) {
+    sourceLog("a.data", {logon("2011-03-27 08:00:00", "alice@ws1")});
+    std::ofstream(raw() + "b.data") << "no data log at all\n";
+    sourceLog("c.data", {logoff("2011-03-27 09:00:00", "alice@ws1")});
+    RunResult first = run("--type record --disable-statlogging");
+    EXPECT_EQ(first.exitCode, 2) << first.output;
+    EXPECT_NE(first.output.find("b.data"), std::string::npos) << first.output;
+    // alice's logon waits: c is not parsed before b, whose lines belong between them.
+    EXPECT_TRUE(std::filesystem::exists(raw() + "c.data"));
+    sourceLog("b.data", {logon("2011-03-27 08:30:00", "bob@ws2")});
+    ASSERT_EQ(run("--type record --disable-statlogging").exitCode, 0);
+    EXPECT_EQ(uses(), (std::vector<std::string>{"alice 2011-03-27T08:00:00Z +60"}));
+}
