@@ -41,6 +41,8 @@ std::size_t BasicFile::read(void* buffer, std::size_t count) {
     return n;
 }
 
+bool BasicFile::readFailed() const { return stream_ && std::ferror(stream_); }
+
 std::size_t BasicFile::write(const void* data, std::size_t count) {
     return stream_ ? std::fwrite(data, 1, count, stream_) : 0;
 }

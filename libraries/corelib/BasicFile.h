@@ -32,6 +32,8 @@ public:
 
     std::uint64_t size() const { return size_; }
     bool eof() const { return eof_; }
+    // A read that came back short for another reason than the end of the file.
+    bool readFailed() const;
     const std::string& path() const { return path_; }
 
 protected:

@@ -1,5 +1,7 @@
 #include "FileTools.h"
 
+#include "BasicFile.h"
+
 #include "StringTools.h"
 #include "platform/FileSystem.h"
 #include "platform/Sleep.h"
@@ -114,6 +116,20 @@ bool listDirectory(const std::string& dir, const std::string& pattern, std::set<
 }
 
 bool syncDirectory(const std::string& dir) { return Platform::syncDirectory(withoutTrailingSlash(convertSlashes(dir))); }
+
+bool writeWholeFile(const std::string& path, const std::string& content) {
+    std::string temporary = path + ".tmp";
+    BasicFile file;
+    bool written = file.open(temporary, BasicFile::Mode::Write) &&
+                   file.write(content.data(), content.size()) == content.size() && file.sync() && file.close();
+    if (!written || !Platform::rename(temporary, path)) {
+        Platform::deleteFile(temporary);
+        return false;
+    }
+    std::size_t slash = path.find_last_of('/');
+    syncDirectory(slash == std::string::npos ? "." : path.substr(0, slash + 1));
+    return true;
+}
 
 bool readWholeFile(const std::string& path, std::string& content) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"), &std::fclose);

@@ -35,6 +35,10 @@ bool listDirectory(const std::string& dir, const std::string& pattern, std::set<
 bool syncDirectory(const std::string& dir);
 // The whole content of a file; false when it cannot be opened or read.
 bool readWholeFile(const std::string& path, std::string& content);
+// Replaces the file with the content in one step: written to "<path>.tmp",
+// flushed to disk, renamed onto the path, the directory synced. On failure the
+// old file is untouched and false is returned.
+bool writeWholeFile(const std::string& path, const std::string& content);
 // Creates every missing directory of the path; true when it is a directory at the end.
 bool createDirectory(const std::string& path);
 

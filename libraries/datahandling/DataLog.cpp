@@ -28,6 +28,7 @@ void DataLog::closeQuietly() {
 
 void DataLog::dropFile() {
     reader_.detach();
+    rawAhead_.clear();
     pending_.clear();
     undigested_ = 0;
     sinceWriteBehind_ = 0;
@@ -419,6 +420,8 @@ void DataLog::reset() {
     signatureInvalid_ = false;
     afterData_ = false;
     rawLine_.clear();
+    rawAhead_.clear();
+    lastWasSignature_ = false;
     digest_.restart();
 }
 

@@ -14,6 +14,7 @@
 #include "PendingBytes.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -123,7 +124,9 @@ public:
     // The next data line; further "@META:" blocks are read, "@DATA:" and the
     // columns line after it passed over; Read_EndOfData at the end.
     void read(std::string& text, bool skipEmpty);
-    // The next line of raw-line data into rawLine().
+    // The next line of raw-line data into rawLine(); Read_EndOfData at the end.
+    // The two empty lines a writer puts before each signature line, and the
+    // signature line itself, close a block of the file and are no data.
     void readRaw();
     const std::string& rawLine() const { return rawLine_; }
 
@@ -239,6 +242,10 @@ private:
     std::string rotationPattern_ = "*";
     std::vector<Field> fields_;
     std::string rawLine_;
+    // Raw lines read ahead (text, whether it was a signature line), to tell
+    // the closing lines of a block from empty data lines.
+    std::deque<std::pair<std::string, bool>> rawAhead_;
+    bool lastWasSignature_ = false;
     bool afterData_ = false;
     Logger log_{"datalog"};
 };

@@ -15,7 +15,11 @@ bool isSignatureMarker(const std::string& line) { return line.rfind("@SIGNATURE:
 bool DataLog::nextLine(std::string& line) {
     std::string_view view;
     bool terminated;
-    if (!reader_.next(view, terminated)) return false;
+    if (!reader_.next(view, terminated)) {
+        if (reader_.failed())
+            NEXLOR_THROW(ReadLine_ReadError, "@data-log.read-line.file-error{Failed to read from file \"%\"};", currentPath_);
+        return false;
+    }
     line.assign(view.data(), view.size());
     ++linesRead_;
     return true;
@@ -129,7 +133,8 @@ void DataLog::readLine(std::string& text, bool skipEmpty) {
         if (!nextLine(text))
             NEXLOR_THROW(ReadLine_AtEndOfFile, "@data-log.read-line.at-end-of-file{Attempting to read beyond the end of file \"%\"};",
                          currentPath_);
-        if (isSignatureMarker(text)) text.clear();
+        lastWasSignature_ = isSignatureMarker(text);
+        if (lastWasSignature_) text.clear();
         // A line whose first byte is no white space is not empty after trimming.
         if (!skipEmpty || (!text.empty() && static_cast<unsigned char>(text[0]) > ' ')) return;
         if (!StringTools::trim(text).empty()) return;
@@ -164,7 +169,42 @@ void DataLog::read(std::string& text, bool skipEmpty) {
 
 void DataLog::readRaw() {
     if (logType() != Raw) NEXLOR_THROW(Read_TypeNotRaw, "@data-log.read.not-record{Trying to read raw line when non-raw data};");
-    read(rawLine_, false);
+    // Reads one more line into the look-ahead; false at the end of the data.
+    auto fetch = [this] {
+        std::string text;
+        try {
+            read(text, false);
+        } catch (const Read_EndOfData&) {
+            return false;
+        }
+        // A further block of another type holds no raw lines.
+        if (logType() != Raw)
+            NEXLOR_THROW(Read_TypeNotRaw, "@data-log.read.not-record{Trying to read raw line when non-raw data};");
+        rawAhead_.emplace_back(std::move(text), lastWasSignature_);
+        return true;
+    };
+    for (;;) {
+        if (rawAhead_.empty() && !fetch())
+            NEXLOR_THROW(Read_EndOfData, "@data-log.read.end-of-data{Reached end of file \"%\"};", currentPath_);
+        auto& [text, signature] = rawAhead_.front();
+        if (signature) {
+            rawAhead_.pop_front();
+            continue;
+        }
+        if (text.empty()) {
+            while (rawAhead_.size() < 3 && fetch()) {
+            }
+            bool closing = rawAhead_.size() == 3 && rawAhead_[1].first.empty() && !rawAhead_[1].second &&
+                           rawAhead_[2].second;
+            if (closing) {
+                rawAhead_.erase(rawAhead_.begin(), rawAhead_.begin() + 3);
+                continue;
+            }
+        }
+        rawLine_ = std::move(rawAhead_.front().first);
+        rawAhead_.pop_front();
+        return;
+    }
 }
 
 } // namespace NexlorCorelib

@@ -89,6 +89,8 @@ DataLog::SignatureCheck DataLog::signaturePass(bool readMeta, Crypto::Signature*
             readBackMeta_[key] = equals == std::string::npos ? "" : StringTools::trim(text.substr(equals + 1));
         }
     }
+    if (lines.failed())
+        NEXLOR_THROW(ReadLine_ReadError, "@data-log.read-line.file-error{Failed to read from file \"%\"};", currentPath_);
     if (writerState) *writerState = current;
     file_->seek(position);
     if (!anySigned) return SignatureCheck::NothingSigned;

@@ -8,6 +8,7 @@ void LineReader::attach(BasicFile* file) {
     file_ = file;
     begin_ = end_ = 0;
     atEnd_ = file == nullptr;
+    failed_ = false;
     if (file && buffer_.empty()) buffer_.resize(bufferSize_);
 }
 
@@ -26,7 +27,7 @@ bool LineReader::next(std::string_view& line, bool& terminated) {
         if (!refill()) break;
         searched = unread; // the unread part now starts the buffer and holds no line feed
     }
-    if (begin_ == end_) return false;
+    if (failed_ || begin_ == end_) return false;
     line = std::string_view(buffer_.data() + begin_, end_ - begin_);
     terminated = false;
     begin_ = end_;
@@ -45,7 +46,11 @@ bool LineReader::refill() {
     if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
     std::size_t got = file_->read(buffer_.data() + end_, buffer_.size() - end_);
     end_ += got;
-    if (got == 0) atEnd_ = true;
+    if (got == 0) {
+        atEnd_ = true;
+        // A read error is no end of the file: what follows it would be lost.
+        failed_ = file_->readFailed();
+    }
     return got > 0;
 }
 

@@ -21,9 +21,11 @@ public:
     // Reads `file` from its current position on; forgets anything buffered.
     void attach(BasicFile* file);
     void detach() { attach(nullptr); }
-    // The next line, valid until the next call; false at the end of the file.
+    // The next line, valid until the next call; false at the end of the file,
+    // or when the file could not be read further (failed() tells).
     // `terminated` tells whether a line feed ended it.
     bool next(std::string_view& line, bool& terminated);
+    bool failed() const { return failed_; }
 
 private:
     // Keeps the unread part and reads more behind it; false when nothing came.
@@ -35,6 +37,7 @@ private:
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     bool atEnd_ = true;
+    bool failed_ = false;
 };
 
 } // namespace NexlorCorelib

@@ -78,8 +78,11 @@ public:
 
     // The saved usage and product data of earlier runs, in the target directory.
     void loadState(const std::string& targetDir);
-    // Saves them; entries that can never be listed again are left out.
-    void saveState(const std::string& targetDir);
+    // Saves them, noting the parser's last commit whose uses they hold;
+    // entries that can never be listed again are left out.
+    void saveState(const std::string& targetDir, std::uint64_t appliedCommit = 0);
+    // The last parser commit whose uses the loaded usage holds.
+    std::uint64_t appliedCommit() const { return appliedCommit_; }
     // Writes the status file of every product.
     void writeStatus();
 
@@ -103,6 +106,8 @@ private:
     void writeProduct(const Product& product, const std::string& header, const std::string& servers);
     void saveUsage(const std::string& path);
     void loadUsage(const std::string& path);
+    // Moves a damaged state file aside, so that a run goes on without it.
+    void setAside(const std::string& path, const NexlorCorelib::Exception& why);
     void saveProducts(const std::string& path);
     void loadProducts(const std::string& path);
     std::string stateName() const { return instance_; }
@@ -125,6 +130,7 @@ private:
     std::vector<std::string> servers_;
     std::vector<std::string> daemons_;
     std::int64_t ageLimit_ = 0;
+    std::uint64_t appliedCommit_ = 0;
     std::map<std::string, Product> products_;
 };
 

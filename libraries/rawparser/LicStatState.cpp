@@ -4,7 +4,6 @@
 // written complete under another name, flushed to disk and renamed into place.
 #include "LicStatLogger.h"
 
-#include "BasicFile.h"
 #include "DataLog.h"
 #include "FileTools.h"
 #include "StringTools.h"
@@ -68,22 +67,10 @@ std::vector<std::string> split(const std::string& line) {
     return fields;
 }
 
-bool writeWhole(const std::string& path, const std::string& text) {
-    std::string temporary = path + ".tmp";
-    BasicFile file;
-    bool written = file.open(temporary, BasicFile::Mode::Write) && file.write(text.data(), text.size()) == text.size() &&
-                   file.sync() && file.close();
-    if (!written || !Platform::rename(temporary, path)) {
-        FileTools::removeFile(temporary, false);
-        return false;
-    }
-    FileTools::syncDirectory(path.substr(0, path.find_last_of('/') + 1));
-    return true;
-}
-
 } // namespace
 
-void LicStatLogger::saveState(const std::string& targetDir) {
+void LicStatLogger::saveState(const std::string& targetDir, std::uint64_t appliedCommit) {
+    appliedCommit_ = appliedCommit;
     std::string dir = withSlash(targetDir);
     std::int64_t nowUnix = (static_cast<std::int64_t>(now().value()) - static_cast<std::int64_t>(kUnixEpochMs)) / 1000;
     // Entries past the age limit are never listed again: they are not kept.
@@ -98,8 +85,38 @@ void LicStatLogger::saveState(const std::string& targetDir) {
 
 void LicStatLogger::loadState(const std::string& targetDir) {
     std::string dir = withSlash(targetDir);
-    loadProducts(dir + "products-info-" + stateName() + ".temp");
-    loadUsage(dir + "license-usage-" + stateName() + ".temp");
+    // A damaged file is set aside: the status is a display, and a run must not
+    // stop for ever because of it.
+    for (auto [load, name] : {std::pair{&LicStatLogger::loadProducts, "products-info-"},
+                              std::pair{&LicStatLogger::loadUsage, "license-usage-"}}) {
+        std::string path = dir + name + stateName() + ".temp";
+        std::map<std::string, Product> before = products_;
+        try {
+            (this->*load)(path);
+        } catch (const State_OpenError& e) {
+            products_ = std::move(before);
+            setAside(path, e);
+        } catch (const State_ReadError& e) {
+            products_ = std::move(before);
+            setAside(path, e);
+        }
+    }
+}
+
+void LicStatLogger::setAside(const std::string& path, const Exception& why) {
+    std::size_t slash = path.find_last_of('/');
+    std::string dir = path.substr(0, slash + 1), name = path.substr(slash + 1);
+    std::string aside = dir + ".tessaly-damaged-" + name;
+    for (int n = 1; FileTools::exists(aside); ++n) aside = dir + ".tessaly-damaged-" + std::to_string(n) + "-" + name;
+    logger_.error(why);
+    if (FileTools::moveFile(path, aside, false))
+        NEXLOR_LOG(logger_, LogLevel::Error,
+                   "@licstatlogger.load-state.set-aside{The saved status data \"%\" is damaged and was set aside as "
+                   "\"%\"; the status starts without it};",
+                   path, aside);
+    else
+        NEXLOR_THROW(State_OpenError,
+                     "@licstatlogger.load-license-usage.failed-open-file{Failed to open file for reading \"%\".}", path);
 }
 
 void LicStatLogger::saveUsage(const std::string& path) {
@@ -114,6 +131,7 @@ void LicStatLogger::saveUsage(const std::string& path) {
         log.setAutoOpen(false);
         log.setLogTypeAndVersion(DataCommons::Nexlor);
         log.setSourceMeta("LicStatLogger", "license", "usage", TimeSpan(0), TimeSpan(0));
+        log.setMeta("source", "applied-commit", std::to_string(appliedCommit_));
         log.parseColumns(kUsageColumns);
         log.makeReadyToOpenWriteFile(scratch, "Nexlor", true, false);
         log.openWriteFile(DataLog::Create, DateTime::now());
@@ -163,6 +181,7 @@ void LicStatLogger::loadUsage(const std::string& path) {
     if (log.signatureInvalid())
         NEXLOR_THROW(State_ReadError, "@licstatlogger.load-license-usage.failed-get-records{Failed to get records from \"%\".}",
                      path);
+    appliedCommit_ = StringTools::toUInt64(log.getSourceMeta("applied-commit"));
     std::string line;
     try {
         for (;;) {
@@ -194,7 +213,7 @@ void LicStatLogger::saveProducts(const std::string& path) {
                     "|daemon:" + escape(feature.daemon);
         text += "\n";
     }
-    if (!writeWhole(path, text))
+    if (!FileTools::writeWholeFile(path, text))
         NEXLOR_THROW(State_OpenError,
                      "@licstatlogger.save-products-info.failed-open-file{Failed to open file for writing \"%\".}", path);
 }

@@ -1,9 +1,7 @@
 #include "ParserState.h"
 
-#include "BasicFile.h"
 #include "FileTools.h"
 #include "StringTools.h"
-#include "platform/FileSystem.h"
 
 #include <charconv>
 
@@ -104,6 +102,15 @@ bool ParserState::load(const std::string& path) {
             ended = true;
         } else if (kind == "last-time" && fields.size() == 2) {
             if (!number(fields[1], state.lastTime)) damaged(lineNumber);
+        } else if (kind == "commit" && fields.size() == 2) {
+            if (!number(fields[1], state.commit)) damaged(lineNumber);
+        } else if (kind == "status" && fields.size() == 2) {
+            std::uint64_t sequence = 0;
+            if (!number(fields[1], sequence)) damaged(lineNumber);
+            state.unsavedStatus.push_back({sequence, {}});
+        } else if (kind == "status-field" && fields.size() == 3 && !state.unsavedStatus.empty()) {
+            if (!unescape(fields[1], a) || !unescape(fields[2], b)) damaged(lineNumber);
+            state.unsavedStatus.back().second[a] = b;
         } else if ((kind == "finalise" || kind == "handle") && fields.size() == 2) {
             if (!unescape(fields[1], a)) damaged(lineNumber);
             (kind == "finalise" ? state.toFinalise : state.toHandle).push_back(a);
@@ -134,6 +141,12 @@ bool ParserState::load(const std::string& path) {
 void ParserState::save(const std::string& path) const {
     std::string text = std::string(kHeader) + "\n";
     text += "last-time\t" + std::to_string(lastTime) + "\n";
+    text += "commit\t" + std::to_string(commit) + "\n";
+    for (const auto& [sequence, record] : unsavedStatus) {
+        text += "status\t" + std::to_string(sequence) + "\n";
+        for (const auto& [column, value] : record)
+            text += "status-field\t" + escape(column) + "\t" + escape(value) + "\n";
+    }
     for (const auto& file : toFinalise) text += "finalise\t" + escape(file) + "\n";
     for (const auto& file : toHandle) text += "handle\t" + escape(file) + "\n";
     for (const auto& [column, value] : current) text += "current\t" + escape(column) + "\t" + escape(value) + "\n";
@@ -143,16 +156,8 @@ void ParserState::save(const std::string& path) const {
         for (const auto& [column, value] : entry.record) text += "field\t" + escape(column) + "\t" + escape(value) + "\n";
     }
     text += "end\n";
-    std::string temporary = path + ".tmp";
-    BasicFile file;
-    bool written = file.open(temporary, BasicFile::Mode::Write) && file.write(text.data(), text.size()) == text.size() &&
-                   file.sync() && file.close();
-    // The rename replaces the old state in one step.
-    if (!written || !Platform::rename(temporary, path)) {
-        FileTools::removeFile(temporary, false);
+    if (!FileTools::writeWholeFile(path, text))
         NEXLOR_THROW(State_WriteError, "@rawparser.state.write-error{The parser state \"%\" could not be written};", path);
-    }
-    FileTools::syncDirectory(path.substr(0, path.find_last_of('/') + 1));
 }
 
 } // namespace Nexlor

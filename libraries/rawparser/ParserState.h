@@ -25,6 +25,10 @@ struct ParserState {
     std::uint64_t lastTime = 0;
     std::vector<std::string> toFinalise;
     std::vector<std::string> toHandle;
+    // The number of the last commit, and the uses of the commits whose usage
+    // the license-status logger has not saved yet, with their commit numbers.
+    std::uint64_t commit = 0;
+    std::vector<std::pair<std::uint64_t, Record>> unsavedStatus;
 
     // False when there is no state file; a file that is there but cannot be
     // read or is damaged fails with State_Unreadable naming it.

@@ -130,8 +130,19 @@ protected:
     // The state a subclass keeps between runs, added to and taken from the state file.
     virtual void fillState(ParserState& state) { (void)state; }
     virtual void takeState(ParserState& state) { (void)state; }
-    // The source file in hand is committed: what was written for it counts.
-    virtual void committed() {}
+    // After the state of an earlier run was taken.
+    virtual void recovered() {}
+    // Just before the commit of the source file in hand is written, and just after.
+    virtual void beforeCommit() {}
+    virtual void afterCommit() {}
+    // Back to the state of the last commit, after a source file failed.
+    virtual void rollBack();
+    // True when open uses or an unfinished record are carried from file to file:
+    // then a source that cannot be read must not be skipped, since what it
+    // holds belongs between what came before and what comes after.
+    virtual bool carriesState() const { return false; }
+    // Writes the state file (commit journal and what the subclass keeps).
+    void writeState();
     // The path of the source file being parsed.
     const std::string& currentSource() const { return currentSource_; }
 
@@ -147,8 +158,8 @@ private:
     // journal of the last commit, and keeps the sources it could not handle
     // out of this run; the names of those sources.
     std::vector<std::string> recover();
-    void writeState();
-    void finaliseCommitted();
+    // Finalises the committed working files; false when one failed (it stays listed).
+    bool finaliseCommitted();
     // Deletes or renames one parsed source file; false when that failed.
     bool handleSource(const std::string& path);
     bool renameSource(const std::string& path);

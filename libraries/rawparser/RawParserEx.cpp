@@ -58,7 +58,12 @@ void RawParserEx::prepareStatusLogging() {
 
 void RawParserEx::logLicenseStatus() {
     statusLogger_.writeStatus();
-    statusLogger_.saveState(targetDir());
+    statusLogger_.saveState(targetDir(), commitNumber_);
+    // The usage of every commit is saved: the state need not carry it any more.
+    if (!unsavedStatus_.empty()) {
+        unsavedStatus_.clear();
+        writeState();
+    }
 }
 
 void RawParserEx::parse() {

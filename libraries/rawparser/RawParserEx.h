@@ -71,6 +71,10 @@ protected:
     // The pending store and the time of the last record live on between runs.
     void fillState(ParserState& state) override;
     void takeState(ParserState& state) override;
+    void recovered() override;
+    void beforeCommit() override;
+    void afterCommit() override;
+    bool carriesState() const override { return !pending_.empty() || !current_.empty(); }
 
     // The concrete line loop; returns at the end of the source's data.
     virtual void parseLines() = 0;
@@ -88,7 +92,6 @@ protected:
     // license-status accumulation once the source file they came from is committed.
     static constexpr std::size_t kWrittenPart = 4096;
     virtual void recordsWritten(const std::vector<Record>& records);
-    void committed() override;
 
     // The next line of the source file; false at the end of its data.
     bool readLine(std::string& line);
@@ -164,7 +167,11 @@ private:
     std::optional<std::string> sourceHost_;
     LicStatLogger statusLogger_{confAgent_};
     bool statusLogging_ = false;
+    // Uses of the source file in hand, for the status once it is committed.
     std::vector<Record> statusRecords_;
+    // Uses of committed source files whose usage is not saved yet, by commit number.
+    std::vector<std::pair<std::uint64_t, Record>> unsavedStatus_;
+    std::uint64_t commitNumber_ = 0;
 };
 
 } // namespace Nexlor

@@ -3,6 +3,8 @@
 // open uses whose age reached the timeout.
 #include "RawParserEx.h"
 
+#include <algorithm>
+
 namespace Nexlor {
 
 using namespace NexlorCorelib;
@@ -11,20 +13,38 @@ void RawParserEx::fillState(ParserState& state) {
     state.pending = pending_;
     state.current = current_;
     state.lastTime = lastTime_;
+    state.commit = commitNumber_;
+    state.unsavedStatus = unsavedStatus_;
 }
 
 void RawParserEx::takeState(ParserState& state) {
     pending_ = std::move(state.pending);
     current_ = std::move(state.current);
+    variables_.clear();
     for (const auto& [name, value] : current_) variables_[name] = {value, variableTypeOf(name)};
     lastTime_ = state.lastTime;
+    commitNumber_ = state.commit;
+    unsavedStatus_ = std::move(state.unsavedStatus);
+    statusRecords_.clear();
+}
+
+void RawParserEx::recovered() {
+    // Uses of commits that an interrupted run could not save into the usage.
+    if (!statusLogging_) return;
+    for (const auto& [number, record] : unsavedStatus_)
+        if (number > statusLogger_.appliedCommit()) statusLogger_.addUsage(record);
 }
 
 void RawParserEx::recordsWritten(const std::vector<Record>& records) {
     if (statusLogging_) statusRecords_.insert(statusRecords_.end(), records.begin(), records.end());
 }
 
-void RawParserEx::committed() {
+void RawParserEx::beforeCommit() {
+    commitNumber_ = std::max(commitNumber_, statusLogger_.appliedCommit()) + 1;
+    for (auto& record : statusRecords_) unsavedStatus_.emplace_back(commitNumber_, record);
+}
+
+void RawParserEx::afterCommit() {
     for (const auto& record : statusRecords_) statusLogger_.addUsage(record);
     statusRecords_.clear();
 }

@@ -175,6 +175,12 @@ DataLog& RawParser::openOutput(std::uint64_t time) {
                      locationMarker(__FILE__, __LINE__), makeParameters(targetDir_)),
                  e);
     }
+    // A committed working file that could not be finalised is never continued.
+    std::string working = output_.workingPath(DateTime(periodStart));
+    if (std::find(toFinalise_.begin(), toFinalise_.end(), working) != toFinalise_.end() && !finaliseCommitted() &&
+        std::find(toFinalise_.begin(), toFinalise_.end(), working) != toFinalise_.end())
+        NEXLOR_THROW(Output_FailedToOpenWriteFile,
+                     "@raw-parser.output.failed-to-open-write-file{Could not open output file in \"%\"};", targetDir_);
     try {
         // A working file of this period written earlier for the same source is continued.
         output->openWriteFile(DataLog::CreateOrTruncate, DateTime(periodStart));

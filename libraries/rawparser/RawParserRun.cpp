@@ -38,8 +38,10 @@ void RawParser::parseAll() {
         } catch (const Parse_FailedToRenameSource&) {
             failed.push_back(currentSource_);
         } catch (const Get_ReadError& e) {
-            // One source that cannot be read must not keep the others from
-            // being parsed: it stays unhandled, and the run ends with a failure.
+            // A source that cannot be read stays unhandled for a later run. The
+            // others are parsed meanwhile only when nothing is carried from file
+            // to file; otherwise the run stops at it, keeping the order.
+            if (carriesState()) NEXLOR_WRAP(Exception, e);
             logger_.error(e);
             unreadable.push_back(currentSource_);
         } catch (const Exception& e) {
@@ -81,26 +83,50 @@ void RawParser::parseFile(const std::string& name) {
         source_.reset();
         closeOutput();
     } catch (...) {
-        // Nothing of this source is committed: its working files are set aside
-        // by the next run, which parses the source again.
+        // Nothing of this source is committed: back to the last commit, its
+        // working files set aside (a later source must not continue them); the
+        // source is parsed again by a later run.
         source_.reset();
         try {
             closeOutput();
         } catch (const Exception&) {
         }
         sourceOutputs_.clear();
+        rollBack();
+        setAsideUncommitted();
         throw;
     }
     NEXLOR_LOG(logger_, LogLevel::Debug, "RawParser::parseFile: Parsing ended");
     // The commit: from here on the source counts as parsed.
-    toFinalise_ = std::move(sourceOutputs_);
+    toFinalise_.insert(toFinalise_.end(), sourceOutputs_.begin(), sourceOutputs_.end());
     sourceOutputs_.clear();
     if (sourceHandling_ != Leave) toHandle_.push_back(currentSource_);
-    writeState();
-    committed();
+    beforeCommit();
+    try {
+        writeState();
+    } catch (...) {
+        rollBack();
+        throw;
+    }
+    afterCommit();
     ++totals_.sourceFiles;
-    finaliseCommitted();
+    bool finalised = finaliseCommitted();
     handleParsedSourceFile();
+    if (!finalised) {
+        writeState();
+        NEXLOR_THROW(Output_FailedToWrite,
+                     "@raw-parser.finalise.failed{Failed to finalise the output of \"%\" in \"%\"; a later run tries "
+                     "again};",
+                     currentSource_, targetDir_);
+    }
+}
+
+void RawParser::rollBack() {
+    ParserState state;
+    if (!state.load(statePath())) state = ParserState();
+    toFinalise_ = state.toFinalise;
+    toHandle_ = state.toHandle;
+    takeState(state);
 }
 
 void RawParser::prepareToParse(const std::string& name) {
@@ -190,7 +216,7 @@ void RawParser::writeState() {
     state.save(statePath());
 }
 
-void RawParser::finaliseCommitted() {
+bool RawParser::finaliseCommitted() {
     std::vector<std::string> left;
     for (const auto& working : toFinalise_) {
         if (!FileTools::exists(working)) continue; // finalised before a crash
@@ -204,7 +230,9 @@ void RawParser::finaliseCommitted() {
             left.push_back(working);
         }
     }
+    bool all = left.empty();
     toFinalise_ = std::move(left);
+    return all;
 }
 
 void RawParser::setAsideUncommitted() {
@@ -235,6 +263,7 @@ std::vector<std::string> RawParser::recover() {
         toFinalise_ = state.toFinalise;
         toHandle_ = state.toHandle;
         takeState(state);
+        recovered();
     }
     setAsideUncommitted();
     finaliseCommitted();

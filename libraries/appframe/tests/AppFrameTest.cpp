@@ -1,6 +1,7 @@
 #include "AppFrame.h"
 #include "WinRegistry.h"
 
+#include "LogSpy.h"
 #include "ScratchDir.h"
 
 #include <gtest/gtest.h>
@@ -27,25 +28,6 @@ protected:
     void init() override {}
     void finish() override {}
     int run() override { return body(); }
-};
-
-// Keeps the log records of a test (level and filled text).
-class RecordSpy : public ImsAgent {
-public:
-    RecordSpy() : ImsAgent("spy") { setMessageHook(false, "debug", "*", ""); }
-    int receiveHookedMessage(std::uint64_t, ImsMessage& message) override {
-        if (auto* record = dynamic_cast<LogMessageParameter*>(message.parameter)) {
-            ParamStream parameters = record->parameters;
-            lines.push_back(std::to_string(record->level) + " " + parameters.format(record->text));
-        }
-        return NotHandled;
-    }
-    bool saw(int level, const std::string& part) const {
-        for (const auto& line : lines)
-            if (line.rfind(std::to_string(level) + " ", 0) == 0 && line.find(part) != std::string::npos) return true;
-        return false;
-    }
-    std::vector<std::string> lines;
 };
 
 class Frame : public ::testing::Test {
@@ -119,7 +101,7 @@ TEST_F(Frame, MissingConfigurationFileIsNotFatal) {
         std::string named;
     };
     for (const auto& c : {Case{{}, "/conf/testapp.conf"}, Case{{"-c", "CONF/other.conf"}, "/CONF/other.conf"}}) {
-        RecordSpy spy;
+        LogSpy spy;
         TestApp app;
         std::vector<std::string> args = c.args;
         if (!args.empty()) args[1] = dir + "/" + args[1];
@@ -134,7 +116,7 @@ TEST_F(Frame, SecondInstanceFailsWithTheAlreadyRunningMessage) {
     configuration("error", 0);
     ProcessLock first("TestApp_Single");
     ASSERT_TRUE(first.take(100));
-    RecordSpy spy;
+    LogSpy spy;
     TestApp second;
     ASSERT_TRUE(commandLine(second, {}));
     EXPECT_FALSE(second.configure());
@@ -166,7 +148,7 @@ TEST_F(Frame, SecondInstanceIsRefusedWhateverTheLoggingSetUp) {
         {
             ProcessLock first("TestApp_Single");
             ASSERT_TRUE(first.take(100));
-            RecordSpy spy;
+            LogSpy spy;
             TestApp second;
             ASSERT_TRUE(commandLine(second, c.args));
             EXPECT_FALSE(second.configure()) << c.what;
@@ -213,7 +195,7 @@ TEST_F(Frame, LogLevelsFromSeverityAndDebugLevel) {
 
 TEST_F(Frame, CommandLineIsLoggedWithQuotes) {
     configuration("error", 1);
-    RecordSpy spy;
+    LogSpy spy;
     TestApp app;
     std::ofstream(dir + "/conf/my file.conf") << "log(String) = \"\" {}\n";
     ASSERT_TRUE(commandLine(app, {"-c", dir + "/conf/my file.conf", "--debug", "verbose"}));
@@ -237,7 +219,7 @@ TEST_F(Frame, GuardedRunTurnsEveryFailureIntoTwo) {
         {[]() -> int { throw 42; }, "ERROR: Unknown exception", 2},
     };
     for (const auto& c : cases) {
-        RecordSpy spy;
+        LogSpy spy;
         TestApp app(false);
         app.body = c.body;
         ::testing::internal::CaptureStdout();

@@ -127,6 +127,34 @@ TEST_F(DataLogRead, RawDataBlocksHaveNoColumnsLine) {
     EXPECT_EQ(lines, (std::vector<std::string>{"first raw line", "second raw line"}));
 }
 
+TEST_F(DataLogRead, RawEmptyLinesAreDataButTheClosingLinesAreNot) {
+    struct Case {
+        const char* what;
+        std::string data;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"empty lines among the data", "a\n\n\nb\n\n", {"a", "", "", "b", ""}},
+        {"data ending in two empty lines", "a\n\n\n", {"a", "", ""}},
+        {"no data", "", {}},
+    };
+    for (const auto& c : cases) {
+        put("raw.data", sign("@META:\nlog.type=raw\nlog.version=2\n\n@DATA:\n" + c.data + "\n\n"));
+        DataLog reader;
+        reader.openFileForReading(dir + "/raw.data");
+        EXPECT_FALSE(reader.signatureInvalid()) << c.what;
+        std::vector<std::string> lines;
+        try {
+            for (;;) {
+                reader.readRaw();
+                lines.push_back(reader.rawLine());
+            }
+        } catch (const DataLog::Read_EndOfData&) {
+        }
+        EXPECT_EQ(lines, c.lines) << c.what;
+    }
+}
+
 TEST_F(DataLogRead, TheLastSignatureLineDecidesTheForm) {
     std::string body = kMeta + "\n@DATA:\nuser:string\nalice\n\n\n";
     std::string headed = sign(body).substr(body.size());

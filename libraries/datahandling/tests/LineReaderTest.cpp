@@ -79,3 +79,22 @@ TEST(LineReader, ReadsFromWhereTheFileStandsAndAfterBeingAttachedAgain) {
     reader.detach();
     EXPECT_FALSE(reader.next(line, terminated));
 }
+
+TEST(LineReader, AReadErrorIsNoEndOfTheFile) {
+    ScratchDir scratch{"lines"};
+    std::ofstream(scratch.path() + "/case.txt") << "first\n";
+    for (bool directory : {false, true}) {
+        File file(false);
+        // Reading a folder opened as a file fails, as a disk error would.
+        ASSERT_TRUE(file.open(directory ? scratch.path() : scratch.path() + "/case.txt", BasicFile::Mode::Read));
+        LineReader reader(4);
+        reader.attach(&file);
+        std::string_view line;
+        bool terminated;
+        if (!directory) {
+            ASSERT_TRUE(reader.next(line, terminated));
+        }
+        EXPECT_FALSE(reader.next(line, terminated));
+        EXPECT_EQ(reader.failed(), directory);
+    }
+}

@@ -167,13 +167,23 @@ TEST_F(Status, LogIsReplacedOnlyByACompleteFile) {
     EXPECT_NE(read(log).find("entry=alice"), std::string::npos);
 }
 
-TEST_F(Status, DamagedSavedUsageIsReportedNotIgnored) {
+TEST_F(Status, DamagedSavedUsageIsSetAsideAndTheRunGoesOn) {
     logger.addUsage(use("alice", 10));
-    logger.saveState(trg());
+    logger.saveState(trg(), 7);
+    FixedClockLogger intact(agent);
+    intact.loadState(trg());
+    EXPECT_EQ(intact.appliedCommit(), 7u);
     std::string file = trg() + "license-usage-.temp";
     std::string text = read(file);
     text.replace(text.find("alice"), 5, "mallo");
     std::ofstream(file) << text;
     FixedClockLogger next(agent);
-    EXPECT_THROW(next.loadState(trg()), LicStatLogger::State_ReadError);
+    EXPECT_NO_THROW(next.loadState(trg()));
+    // The product data still count; the damaged usage is kept aside for a person to look at.
+    ASSERT_EQ(next.products().count("Modeler"), 1u);
+    EXPECT_TRUE(next.products().at("Modeler").features.at(0).entries.empty());
+    EXPECT_EQ(next.appliedCommit(), 0u);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(read(trg() + ".tessaly-damaged-license-usage-.temp"), text);
+    EXPECT_TRUE(spy.saw(LogLevel::Error, "is damaged and was set aside"));
 }

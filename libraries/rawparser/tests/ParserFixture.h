@@ -9,6 +9,7 @@
 #include "ConfFile.h"
 #include "ConfParams.h"
 #include "DataLog.h"
+#include "LogSpy.h"
 #include "Logger.h"
 #include "RawParser.h"
 #include "ScratchDir.h"
@@ -28,25 +29,6 @@ namespace ParserTest {
 
 using namespace NexlorCorelib;
 using Nexlor::Record;
-
-// Keeps the log records of a test as "<level> <filled text>".
-class LogSpy : public ImsAgent {
-public:
-    LogSpy() : ImsAgent("spy") { setMessageHook(false, "debug", "*", ""); }
-    int receiveHookedMessage(std::uint64_t, ImsMessage& message) override {
-        if (auto* record = dynamic_cast<LogMessageParameter*>(message.parameter)) {
-            ParamStream parameters = record->parameters;
-            lines.push_back(std::to_string(record->level) + " " + parameters.format(record->text));
-        }
-        return NotHandled;
-    }
-    bool saw(int level, const std::string& part) const {
-        for (const auto& line : lines)
-            if (line.rfind(std::to_string(level) + " ", 0) == 0 && line.find(part) != std::string::npos) return true;
-        return false;
-    }
-    std::vector<std::string> lines;
-};
 
 // The instant of a UTC wall-clock time, as the decimal text records carry.
 inline std::string utc(int year, int month, int day, int hour, int minute, int second = 0) {

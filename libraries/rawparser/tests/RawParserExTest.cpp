@@ -197,3 +197,123 @@ TEST_F(Records, HostComesFromTheSourceMetaElseTheLocalHost) {
     EXPECT_FALSE(parser.hosts[1].empty());
     EXPECT_TRUE(spy.saw(LogLevel::Warning, "Unable to get host information from the source log file"));
 }
+
+namespace {
+
+// A parser whose status usage is kept, as the tool runs it.
+class StatusParser : public RawParserEx {
+public:
+    explicit StatusParser(CmdParser& cmd) : RawParserEx("tessaly", cmd, "") {
+        configure();
+        initLicenseStatusMeta("tessaly");
+        prepareStatusLogging();
+        initialize();
+    }
+
+protected:
+    void parseLines() override {
+        std::string line;
+        while (readLine(line)) {
+            for (const auto& result : matchLine(line)) {
+                if (parseData(result)) {
+                    postProcess();
+                    storeRecord(current_);
+                }
+                clearCurrent();
+            }
+        }
+    }
+};
+
+class Usage : public Records {
+protected:
+    void SetUp() override {
+        Records::SetUp();
+        matchObjects("columns {\ntype=string\nvalue=time:time|duration:int64|user:string|host:string\n}\n" +
+                     lineParse("time,user,host,minutes") + kDateTimes +
+                     "post-processing {\ndata-process1 {\ntype=string\nvalue=duration = minutes * 60000\n}\n}\n"
+                     "temp-vars {\ntype=string\nvalue=minutes:int32\n}\n");
+        parserConfiguration("PT1H", "rename");
+        std::filesystem::create_directories(path("conf/scheduler"));
+        std::filesystem::create_directories(path("lookout"));
+        std::ofstream(path("conf/lookout.conf")) << "lookout(String) = \"\" { working-dir(DirName) = \"" << path("lookout")
+                                                 << "\" {} }\n";
+        std::ofstream(path("conf/scheduler/client-parser-.oconf"))
+            << "root {\n scheduler {\n jobs {\n logfilecollection- {\n scheduling {\n start-triggers {\n trigger#1 {\n"
+               " period {\n type=timespan\n value=PT15M\n}\n}\n}\n}\n operations {\n operation {\n type=string\n"
+               " value=collect\n}\n}\n}\n}\n}\n}\n";
+        agent.registerKeyword("job-schedule", "scheduler.jobs.logfilecollection-.scheduling.start-triggers.trigger#1");
+        agent.registerKeyword("rawcollector", "scheduler.jobs.logfilecollection-.operations.operation");
+        ASSERT_TRUE(commandLine({"--confdir", path("conf")}));
+    }
+    static std::vector<std::string> users(StatusParser& parser) {
+        std::vector<std::string> out;
+        for (const auto& [name, product] : parser.statusLogger().products())
+            for (const auto& feature : product.features)
+                for (const auto& entry : feature.entries) out.push_back(entry.user);
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(Usage, CommittedUsageSurvivesARunThatEndsBeforeSavingIt) {
+    sourceLog("a.data", {"2011-03-27 10:00:00 alice ws1 5"});
+    {
+        StatusParser killed(cmd);
+        EXPECT_NO_THROW(killed.parseAll());
+        // The run ends here, as if killed: its usage is never saved.
+    }
+    sourceLog("b.data", {"2011-03-27 11:00:00 bob ws2 5"});
+    {
+        StatusParser next(cmd);
+        EXPECT_NO_THROW(next.parseAll());
+        EXPECT_EQ(users(next), (std::vector<std::string>{"alice", "bob"}));
+        next.logLicenseStatus();
+    }
+    // Once saved, nothing is added twice.
+    StatusParser third(cmd);
+    EXPECT_THROW(third.parseAll(), Nexlor::RawParser::Parse_NoMoreSources);
+    EXPECT_EQ(users(third), (std::vector<std::string>{"alice", "bob"}));
+}
+
+TEST_F(Records, SourceThatFailsPartWayLeavesNothingBehind) {
+    matchObjects("columns {\ntype=string\nvalue=time:time|duration:int64|user:string|host:string\n}\n" +
+                 lineParse("time,user,host,minutes") + kDateTimes +
+                 "post-processing {\ndata-process1 {\ntype=string\nvalue=duration = minutes * 60000\n}\n}\n"
+                 "temp-vars {\ntype=string\nvalue=minutes:int32\n}\n");
+    parserConfiguration("PT1H", "rename");
+    sourceLog("a.data", {"2011-03-27 10:00:00 alice ws1 5"});
+    // b holds a record, then a block that is no raw data: its reading fails after the record.
+    sourceLog("b.data", {"2011-03-27 11:00:00 bob ws2 5"});
+    {
+        std::ifstream in(src() + "b.data");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        text = text.substr(0, text.rfind("@SIGNATURE: ")) + "@META:\nlog.type=nexlor\n\n@DATA:\nuser:string\nx\n";
+        NexlorCorelib::Crypto::Signature signature;
+        signature.update(text);
+        std::ofstream(src() + "b.data") << text << "@SIGNATURE: " << signature.finalise(NexlorCorelib::Crypto::CipherAes, true)
+                                         << "\n";
+    }
+    sourceLog("c.data", {"2011-03-27 12:00:00 carol ws3 5"});
+    ASSERT_TRUE(commandLine({}));
+    {
+        LineParser parser(cmd);
+        // Nothing is carried from file to file here, so c is still parsed.
+        EXPECT_THROW(parser.parseAll(), Nexlor::RawParser::Get_ReadError);
+    }
+    std::vector<std::string> users;
+    for (const auto& record : outputRecords()) users.push_back(record.at("user"));
+    EXPECT_EQ(users, (std::vector<std::string>{"alice", "carol"})) << "bob's record of the failed source is not written";
+    EXPECT_TRUE(std::filesystem::exists(src() + "b.data"));
+    // Once b is readable, bob is written once and nothing twice.
+    sourceLog("b.data", {"2011-03-27 11:00:00 bob ws2 5"});
+    {
+        LineParser parser(cmd);
+        EXPECT_NO_THROW(parser.parseAll());
+    }
+    users.clear();
+    for (const auto& record : outputRecords()) users.push_back(record.at("user"));
+    std::sort(users.begin(), users.end());
+    EXPECT_EQ(users, (std::vector<std::string>{"alice", "bob", "carol"}));
+}

@@ -113,9 +113,8 @@ TEST_F(Driver, SourceFilesAreTheMatchingFilesInNameOrder) {
     EXPECT_EQ(std::vector<std::string>(parser.sourceFiles().begin(), parser.sourceFiles().end()),
               (std::vector<std::string>{"a.data", "b.data"}));
     EXPECT_NO_THROW(parser.parseAll());
-    // Both files read to their ends: the two empty lines before the signature and
-    // the signature line itself read as empty raw lines.
-    EXPECT_EQ(parser.lines, 2 + 1 + 3 * 2);
+    // Both files read to their ends (their closing lines are no data).
+    EXPECT_EQ(parser.lines, 2 + 1);
 }
 
 TEST_F(Driver, EmptySourceDirectoryEndsAtOnce) {
@@ -177,7 +176,7 @@ TEST_F(Driver, HandlingFailuresAreCollectedIntoOneMessage) {
         {
             ReadingParser parser(fresh);
             EXPECT_EQ(TestFailure::of([&] { parser.parseAll(); }), expected);
-            EXPECT_EQ(parser.lines, 2 * 4);
+            EXPECT_EQ(parser.lines, 2);
         }
         // A later run does not parse them again; it tries the handling once more.
         ReadingParser again(fresh);

@@ -106,7 +106,9 @@ TEST_F(RecordLog, KilledRunLosesAndDoublesNothing) {
     }
     // Kill it while it writes the data of the second source file.
     bool killed = false;
-    for (int i = 0; i < 3000 && !killed; ++i) {
+    int status = 0;
+    // (Polled for up to two minutes: a sanitizer build on a busy machine is slow.)
+    for (int i = 0; i < 60000 && !killed; ++i) {
         bool firstDone = std::filesystem::exists(raw() + "a.data.parsed");
         bool writing = false;
         for (const auto& entry : std::filesystem::directory_iterator(data()))
@@ -114,11 +116,12 @@ TEST_F(RecordLog, KilledRunLosesAndDoublesNothing) {
         if (firstDone && writing) {
             ::kill(child, SIGKILL);
             killed = true;
+        } else if (::waitpid(child, &status, WNOHANG) == child) {
+            break; // ended by itself
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    if (killed) ::waitpid(child, &status, 0);
     if (!killed) GTEST_SKIP() << "the run ended before it could be killed";
     ASSERT_TRUE(WIFSIGNALED(status));
 
@@ -195,4 +198,18 @@ TEST_F(EventLog, RecordsEndAtDelimiterLinesThatAddTheirColumns) {
     // gina's record began at the end of one file and ended in the next.
     EXPECT_EQ(got[2].at("user"), "gina");
     EXPECT_EQ(got[2].at("duration"), "600000");
+}
+
+TEST_F(RecordLog, UnreadableSourceStopsTheRunWhileUsesAreOpen) {
+    sourceLog("a.data", {logon("2011-03-27 08:00:00", "alice@ws1")});
+    std::ofstream(raw() + "b.data") << "no data log at all\n";
+    sourceLog("c.data", {logoff("2011-03-27 09:00:00", "alice@ws1")});
+    RunResult first = run("--type record --disable-statlogging");
+    EXPECT_EQ(first.exitCode, 2) << first.output;
+    EXPECT_NE(first.output.find("b.data"), std::string::npos) << first.output;
+    // alice's logon waits: c is not parsed before b, whose lines belong between them.
+    EXPECT_TRUE(std::filesystem::exists(raw() + "c.data"));
+    sourceLog("b.data", {logon("2011-03-27 08:30:00", "bob@ws2")});
+    ASSERT_EQ(run("--type record --disable-statlogging").exitCode, 0);
+    EXPECT_EQ(uses(), (std::vector<std::string>{"alice 2011-03-27T08:00:00Z +60"}));
 }

@@ -6,6 +6,7 @@
 // keeps a directory from being searched is named on a line of its own.
 #pragma once
 
+#include "SkifferDefaults.h"
 #include "platform/FileOwner.h"
 #include "platform/Socket.h"
 
@@ -29,7 +30,7 @@ public:
     // The longest reply a server may announce; its replies are "OK" and "RESEND".
     static constexpr std::uint32_t kReplyLimit = 65536;
 
-    explicit Skiffer(std::ostream& out);
+    explicit Skiffer(std::ostream& out, SkifferDefaults defaults = {});
 
     // Settings.
     std::string server;
@@ -65,10 +66,12 @@ public:
     static bool fileChecksum(const std::string& path, std::uint64_t size, std::uint64_t& checksum);
     static std::string resultText(int code);
     static std::string normaliseDataDirectory(const std::string& path);
+    // The built-in default data directory, in normal form ("/tmp/").
     static std::string defaultDataDirectory();
     // Splits configuration text into key/value pairs, exactly as written.
     static std::map<std::string, std::string> parseConfiguration(const std::string& text);
-    static void printUsage(std::ostream& out);
+    // The usage text; with other than the built-in defaults it names those.
+    static void printUsage(std::ostream& out, const SkifferDefaults& defaults = {});
 
     // Set by the stop signals; SendFiles offers no further file once it is set.
     static volatile std::sig_atomic_t stopFlag;
@@ -98,6 +101,7 @@ private:
     int timeoutMs() const { return timeoutSeconds * 1000; }
 
     std::ostream& out_;
+    SkifferDefaults defaults_;
     Platform::Socket socket_;
     SkifferPlatform::UserId user_;
 };

@@ -8,14 +8,16 @@
 #include <cstdio>
 #include <iostream>
 #include <sstream>
+#include <utility>
 
 namespace Nexlor {
 
 volatile std::sig_atomic_t Skiffer::stopFlag = 0;
 
-Skiffer::Skiffer(std::ostream& out) : out_(out), user_(SkifferPlatform::currentUser()) {}
+Skiffer::Skiffer(std::ostream& out, SkifferDefaults defaults)
+    : out_(out), defaults_(std::move(defaults)), user_(SkifferPlatform::currentUser()) {}
 
-void Skiffer::printUsage(std::ostream& out) {
+void Skiffer::printUsage(std::ostream& out, const SkifferDefaults& defaults) {
     out << "Usage: skiffer [<options>]\n"
            "\n"
            "Options:\n"
@@ -24,15 +26,19 @@ void Skiffer::printUsage(std::ostream& out) {
            " -p <port>               : Specify server port\n"
            " -l <path>               : Log directory\n"
            "\n"
-           "If you don't specify port, 7478 will be used.\n"
-           "If you don't specify log dir, C:/temp for Windows and /tmp for Unix will be used. \n"
-           "If you specify a configuration file, none of the other\n"
+           "If you don't specify port, 7478 will be used.\n";
+    if (defaults.dataDirectory == SkifferDefaults{}.dataDirectory)
+        out << "If you don't specify log dir, C:/temp for Windows and /tmp for Unix will be used. \n";
+    else
+        out << "If you don't specify log dir, " << defaults.dataDirectory << " will be used.\n";
+    out << "If you specify a configuration file, none of the other\n"
            "options are required.\n"
            "\n"
            "If you don't specify any options, skiffer will look\n"
            "for the configuration file in the following place:\n"
            "\n"
-           " - <current dir>/skiffer.conf\n"
+        << " - " << (defaults.configurationFile.empty() ? "<current dir>/skiffer.conf" : defaults.configurationFile)
+        << "\n"
            "\n"
            "If no configuration file is found, skiffer will exit with\n"
            "error\n"
@@ -57,7 +63,7 @@ std::string Skiffer::normaliseDataDirectory(const std::string& path) {
     return result.empty() ? "./" : result;
 }
 
-std::string Skiffer::defaultDataDirectory() { return normaliseDataDirectory("/tmp"); }
+std::string Skiffer::defaultDataDirectory() { return normaliseDataDirectory(SkifferDefaults{}.dataDirectory); }
 
 std::map<std::string, std::string> Skiffer::parseConfiguration(const std::string& text) {
     static const std::string header = "[skiffer]";
@@ -95,12 +101,12 @@ bool Skiffer::establishSettings(const std::vector<std::string>& args) {
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& option = args[i];
         if (option == "--help" || option == "-?" || option == "/?") {
-            printUsage(out_);
+            printUsage(out_, defaults_);
             return false;
         }
         if (i + 1 >= args.size()) {
             out_ << "ERROR: Missing argument for " << option << "\n";
-            printUsage(out_);
+            printUsage(out_, defaults_);
             return false;
         }
         const std::string& value = args[++i];
@@ -117,12 +123,15 @@ bool Skiffer::establishSettings(const std::vector<std::string>& args) {
             out_ << "WARNING: Unknown \"" << option << "\" - ignoring it\n";
         }
     }
-    if (!directoryGiven) dataDirectories.insert(defaultDataDirectory());
+    if (!directoryGiven) dataDirectories.insert(normaliseDataDirectory(defaults_.dataDirectory));
     if (!server.empty()) return true;
 
     std::string path;
     if (!configurationPath.empty() && fileExists(configurationPath)) path = configurationPath;
-    else if (std::string local = currentDirectory() + "/skiffer.conf"; fileExists(local)) path = local;
+    else if (std::string fallback = defaults_.configurationFile.empty() ? currentDirectory() + "/skiffer.conf"
+                                                                     : defaults_.configurationFile;
+             fileExists(fallback))
+        path = fallback;
     // The file asked for is missing: whatever is used instead must not pass unnoticed.
     if (!configurationPath.empty() && path != configurationPath) {
         out_ << "WARNING: Configuration file \"" << configurationPath << "\" does not exist";

@@ -28,6 +28,9 @@ NamedLock::Result NamedLock::tryTake(const std::string& name) {
     for (char c : name) file += (c == '/' || c == '\\') ? '_' : c;
     std::string path = lockDirectory() + "/" + file + ".lock";
     int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    // Where the kernel protects files in sticky folders, even root may not open
+    // with O_CREAT a lock file another user made there; opening it as it is works.
+    if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return Result::Failed;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         bool busy = errno == EWOULDBLOCK;

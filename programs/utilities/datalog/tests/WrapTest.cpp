@@ -65,12 +65,8 @@ TEST_F(Wrap, ReadsBackLineForLineThroughTheRawReader) {
     for (const char* key : {"source.domain", "source.architecture", "source.os", "source.tz"})
         EXPECT_TRUE(log.meta().count(key)) << key;
 
-    // The reader hands the file's closing lines (two empty lines and the
-    // signature line) back as three empty lines after the data.
-    std::vector<std::string> lines = rawLines(log);
-    ASSERT_EQ(lines.size(), expected.size() + 3);
-    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + expected.size()), expected);
-    EXPECT_EQ(std::vector<std::string>(lines.begin() + expected.size(), lines.end()), std::vector<std::string>(3, ""));
+    // The file's closing lines (two empty lines and the signature line) are no data.
+    EXPECT_EQ(rawLines(log), expected);
 }
 
 TEST_F(Wrap, TakesHostAndTimeFromTheMachineAndTheFile) {

@@ -1,6 +1,7 @@
 // Named lock as an exclusive flock on a file in the lock directory.
 #include "../NamedLock.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -25,6 +26,9 @@ bool NamedLock::tryAcquire(const std::string& name) {
     release();
     std::string path = lockDirectory() + "/" + name + ".lock";
     int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    // Where the kernel protects files in sticky folders, even root may not open
+    // with O_CREAT a lock file another user made there; opening it as it is works.
+    if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return false;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
