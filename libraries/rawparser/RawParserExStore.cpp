@@ -19,6 +19,9 @@ void RawParserEx::fillState(ParserState& state) {
 
 void RawParserEx::takeState(ParserState& state) {
     pending_ = std::move(state.pending);
+    // Records set aside since the state was saved belong to what is taken back.
+    spill_.clear();
+    incomplete_.clear();
     current_ = std::move(state.current);
     variables_.clear();
     for (const auto& [name, value] : current_) variables_[name] = {value, variableTypeOf(name)};

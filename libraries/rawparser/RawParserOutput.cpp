@@ -176,7 +176,7 @@ DataLog& RawParser::openOutput(std::uint64_t time) {
                  e);
     }
     // A committed working file that could not be finalised is never continued.
-    std::string working = output_.workingPath(DateTime(periodStart));
+    std::string working = output->workingPath(DateTime(periodStart));
     if (std::find(toFinalise_.begin(), toFinalise_.end(), working) != toFinalise_.end() && !finaliseCommitted() &&
         std::find(toFinalise_.begin(), toFinalise_.end(), working) != toFinalise_.end())
         NEXLOR_THROW(Output_FailedToOpenWriteFile,
