@@ -245,3 +245,24 @@ TEST_F(Driver, RecordsGoToTheDataLogOfTheirDay) {
     };
     EXPECT_EQ(outputRecords(), expected);
 }
+
+TEST_F(Driver, RecordsOfManyDaysAtOnceKeepTheirOrderInEachDaysFile) {
+    // Records that go round twelve days three times: more days than files are
+    // kept open, so days are closed and continued on the way.
+    sourceLog("a.data", {"x"});
+    ASSERT_TRUE(commandLine(options()));
+    std::vector<Record> expected;
+    {
+        ReadingParser parser(cmd);
+        for (int round = 0; round < 3; ++round)
+            for (int day = 1; day <= 12; ++day)
+                parser.emit.push_back({{"time", utc(2011, 3, day, 10 + round, 0)}, {"user", "r" + std::to_string(round)}});
+        for (int day = 1; day <= 12; ++day)
+            for (int round = 0; round < 3; ++round)
+                expected.push_back({{"time", utc(2011, 3, day, 10 + round, 0)}, {"user", "r" + std::to_string(round)}});
+        EXPECT_NO_THROW(parser.parseAll());
+        EXPECT_TRUE(parser.failures.empty());
+        EXPECT_EQ(parser.totals().outputFiles, 12u);
+    }
+    EXPECT_EQ(outputRecords(), expected);
+}
