@@ -68,6 +68,7 @@ public:
     // The records stored since the last call, in store order; from then on
     // none counts as fresh.
     std::vector<iterator> takeFresh();
+    std::size_t freshCount() const { return allFresh_ ? entries_.size() : fresh_.size(); }
     // An arrival number for a record kept elsewhere until it is written (see
     // RecordSpill), so that it keeps its place among the stored ones.
     std::uint64_t nextArrival() { return arrivals_++; }

@@ -144,11 +144,16 @@ private:
     bool writeWithTimeout(const PendingRecord& pending);
     void logDropped(const PendingRecord& pending, const NexlorCorelib::Exception& cause);
     void handOver(std::vector<Record>& written);
+    // Past this many records stored since the last flush, those that only wait
+    // for it are set aside in the spills.
+    static constexpr std::size_t kSetAsideBatch = 2048;
+    void setAsideFresh();
     std::string missingFields(const Record& record) const;
 
     NexlorCorelib::Logger exLogger_{"RawParserEx"};
-    // Finished, complete records until the next flush writes them: they need no
-    // more work, so they wait outside the pending store, in little memory.
+    // Finished, complete records until the next flush writes them: when many
+    // gather between flushes (event logs are flushed at the end of each source
+    // file), they wait outside the pending store, in little memory.
     RecordSpill spill_;
     // Stored records that lack a required field and are no open use: nothing
     // completes them, and they are dropped (and named) at the end of the source file.

@@ -102,26 +102,25 @@ void RawParserEx::storeRecord(const Record& record) {
         logDropped({record, currentSource(), lineNumber_}, e);
         return;
     }
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        PendingRecord piece{std::move(pieces[i]), currentSource(), lineNumber_, i > 0};
-        // A complete piece with its duration is no open use: nothing but the
-        // next flush will touch it.
-        const Record& record = piece.record;
-        // An incomplete piece that is no open use, nor one a later line may
-        // take back, only waits to be dropped at the end of the source file.
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        pending_.insert({std::move(pieces[i]), currentSource(), lineNumber_, i > 0});
+    if (pending_.freshCount() >= kSetAsideBatch) setAsideFresh();
+}
+
+// The records stored since the last flush that need nothing but the next
+// flush go to the spills: complete ones with their duration (no open use) to
+// be written, and incomplete ones that are no open use, nor one a later line
+// may take back, to be dropped at the end of the source file. They keep their
+// arrival numbers, and so their places in the store's order.
+void RawParserEx::setAsideFresh() {
+    for (auto it : pending_.takeFresh()) {
+        const Record& record = it->second.record;
         bool complete = hasRequiredFields(record);
         bool openUse = RecordFields::has(record, "license_start") && !RecordFields::has(record, "duration");
-        if (!RecordFields::has(record, "time")) {
-            continue; // the store would not keep it either
-        } else if (complete && RecordFields::has(record, "duration")) {
-            piece.arrival = pending_.nextArrival();
-            spill_.add(static_cast<std::uint64_t>(RecordFields::integer(record, "time")), piece);
-        } else if (!complete && !openUse && !mayBeTakenBack(record)) {
-            piece.arrival = pending_.nextArrival();
-            incomplete_.add(static_cast<std::uint64_t>(RecordFields::integer(record, "time")), piece);
-        } else {
-            pending_.insert(std::move(piece));
-        }
+        if (complete && RecordFields::has(record, "duration")) spill_.add(it->first, it->second);
+        else if (!complete && !openUse && !mayBeTakenBack(record)) incomplete_.add(it->first, it->second);
+        else continue;
+        pending_.erase(it);
     }
 }
 
