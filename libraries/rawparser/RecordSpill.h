@@ -22,7 +22,7 @@ public:
     NEXLOR_EXCEPTION(Spill_WriteError);
     NEXLOR_EXCEPTION(Spill_ReadError);
 
-    static constexpr std::size_t kDefaultMemoryLimit = 4u << 20;
+    static constexpr std::size_t kDefaultMemoryLimit = 2u << 20;
 
     explicit RecordSpill(std::size_t memoryLimit = kDefaultMemoryLimit);
     ~RecordSpill();
