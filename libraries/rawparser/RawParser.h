@@ -182,6 +182,8 @@ private:
     // The open output files, the most recently used first, each with the start of its period.
     struct OpenOutput {
         std::uint64_t periodStart = 0;
+        // The start of the next period: times from periodStart up to here belong to this file.
+        std::uint64_t periodEnd = 0;
         std::unique_ptr<NexlorCorelib::DataLog> log;
     };
     static constexpr std::size_t kOpenOutputs = 8;

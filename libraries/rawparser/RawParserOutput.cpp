@@ -137,13 +137,17 @@ void RawParser::outputRecord(const Record& record) {
 }
 
 DataLog& RawParser::openOutput(std::uint64_t time) {
-    std::uint64_t periodStart = DateTime(time).floorToPeriod(kOutputPeriodMs).value();
-    auto open = std::find_if(outputs_.begin(), outputs_.end(),
-                             [&](const OpenOutput& output) { return output.periodStart == periodStart; });
+    auto open = std::find_if(outputs_.begin(), outputs_.end(), [&](const OpenOutput& output) {
+        return output.periodStart <= time && time < output.periodEnd;
+    });
     if (open != outputs_.end()) {
         if (open != outputs_.begin()) std::rotate(outputs_.begin(), open, open + 1);
         return *outputs_.front().log;
     }
+    std::uint64_t periodStart = DateTime(time).floorToPeriod(kOutputPeriodMs).value();
+    // A day of the local calendar is 23 to 25 hours long: a day and a half on
+    // lies in the next one.
+    std::uint64_t periodEnd = DateTime(periodStart + kOutputPeriodMs * 3 / 2).floorToPeriod(kOutputPeriodMs).value();
     if (outputs_.size() >= kOpenOutputs) {
         OpenOutput least = std::move(outputs_.back());
         outputs_.pop_back();
@@ -192,7 +196,7 @@ DataLog& RawParser::openOutput(std::uint64_t time) {
     }
     if (std::find(sourceOutputs_.begin(), sourceOutputs_.end(), output->currentPath()) == sourceOutputs_.end())
         sourceOutputs_.push_back(output->currentPath());
-    outputs_.insert(outputs_.begin(), OpenOutput{periodStart, std::move(output)});
+    outputs_.insert(outputs_.begin(), OpenOutput{periodStart, periodEnd, std::move(output)});
     return *outputs_.front().log;
 }
 

@@ -266,3 +266,23 @@ TEST_F(Driver, RecordsOfManyDaysAtOnceKeepTheirOrderInEachDaysFile) {
     }
     EXPECT_EQ(outputRecords(), expected);
 }
+
+TEST_F(Driver, DaysOfTheLocalCalendarDecideTheFileAlsoWhenTheClockChanges) {
+    // Berlin, 2011-03-27 has 23 hours: it starts at 23:00 and ends at 22:00 UTC.
+    TestZone::useSystemZone("Europe/Berlin");
+    sourceLog("a.data", {"x"});
+    ASSERT_TRUE(commandLine(options()));
+    auto record = [](int day, int hour, const char* user) {
+        std::uint64_t time = DateTime(2011, 3, day, hour, 30, 0, 0, TestZone::fixed(0)).value(); // UTC
+        return Record{{"time", std::to_string(time)}, {"user", user}};
+    };
+    Record day27Early = record(26, 23, "27-early"), day28 = record(27, 22, "28"), day27Late = record(27, 21, "27-late"),
+           day26 = record(26, 22, "26");
+    {
+        ReadingParser parser(cmd);
+        parser.emit = {day27Early, day28, day27Late, day26};
+        EXPECT_NO_THROW(parser.parseAll());
+        EXPECT_EQ(parser.totals().outputFiles, 3u);
+    }
+    EXPECT_EQ(outputRecords(), (std::vector<Record>{day26, day27Early, day27Late, day28}));
+}
