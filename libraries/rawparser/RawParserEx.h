@@ -157,7 +157,7 @@ private:
     RecordSpill spill_;
     // Stored records that lack a required field and are no open use: nothing
     // completes them, and they are dropped (and named) at the end of the source file.
-    RecordSpill incomplete_{RecordSpill::kDefaultMemoryLimit / 2};
+    RecordSpill incomplete_{RecordSpill::kDefaultMemoryLimit / 4};
     std::vector<MatchObject> lineParse_;
     std::vector<MatchObject> delimiters_;
     DateTimeMatcher dateTime_;

@@ -11,70 +11,79 @@ using namespace NexlorCorelib;
 
 namespace {
 
-constexpr std::size_t kReadPiece = 16 * 1024;
+// Runs are read back a small piece at a time (hundreds may be read at once)
+// and written in larger ones.
+constexpr std::size_t kReadPiece = 4 * 1024;
+constexpr std::size_t kWritePiece = 64 * 1024;
 
 void putNumber(std::string& out, std::uint64_t value) {
-    char bytes[8];
-    std::memcpy(bytes, &value, sizeof bytes);
-    out.append(bytes, sizeof bytes);
-}
-
-void putText(std::string& out, const std::string& text) {
-    putNumber(out, text.size());
-    out += text;
+    // Seven bits a byte, the high bit marking that more follow.
+    while (value >= 0x80) {
+        out += static_cast<char>(value | 0x80);
+        value >>= 7;
+    }
+    out += static_cast<char>(value);
 }
 
 std::uint64_t takeNumber(const char*& at) {
-    std::uint64_t value;
-    std::memcpy(&value, at, sizeof value);
-    at += sizeof value;
-    return value;
-}
-
-std::string takeText(const char*& at) {
-    std::uint64_t size = takeNumber(at);
-    std::string text(at, static_cast<std::size_t>(size));
-    at += size;
-    return text;
-}
-
-// One record: its length, time, arrival, line, continuation, source and fields.
-void serialise(std::string& out, std::uint64_t time, const PendingRecord& pending) {
-    std::size_t start = out.size();
-    putNumber(out, 0); // the length, filled in below
-    putNumber(out, time);
-    putNumber(out, pending.arrival);
-    putNumber(out, pending.line);
-    out += pending.continuation ? '1' : '0';
-    putText(out, pending.source);
-    putNumber(out, pending.record.size());
-    for (const auto& [name, value] : pending.record) {
-        putText(out, name);
-        putText(out, value);
-    }
-    std::uint64_t length = out.size() - start;
-    std::memcpy(out.data() + start, &length, sizeof length);
-}
-
-void deserialise(const char* at, std::uint64_t& time, PendingRecord& pending) {
-    at += 8; // the length
-    time = takeNumber(at);
-    pending.arrival = takeNumber(at);
-    pending.line = takeNumber(at);
-    pending.continuation = *at++ == '1';
-    pending.source = takeText(at);
-    pending.record.clear();
-    std::uint64_t fields = takeNumber(at);
-    for (std::uint64_t i = 0; i < fields; ++i) {
-        std::string name = takeText(at);
-        pending.record.emplace_hint(pending.record.end(), std::move(name), takeText(at));
+    std::uint64_t value = 0;
+    for (int shift = 0;; shift += 7) {
+        auto byte = static_cast<unsigned char>(*at++);
+        value |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
+        if (!(byte & 0x80)) return value;
     }
 }
 
 } // namespace
 
+// Column names and sources repeat from record to record: they are written as
+// their number in this table.
+std::uint64_t RecordSpill::nameNumber(const std::string& name) {
+    auto [found, added] = nameNumbers_.emplace(name, names_.size());
+    if (added) names_.push_back(name);
+    return found->second;
+}
+
+// One record: its length (a fixed 4 bytes), time, arrival, line,
+// continuation, source and fields.
+void RecordSpill::serialise(std::string& out, std::uint64_t time, const PendingRecord& pending) {
+    std::size_t start = out.size();
+    out.append(4, '\0');
+    putNumber(out, time);
+    putNumber(out, pending.arrival);
+    putNumber(out, pending.line);
+    out += pending.continuation ? '1' : '0';
+    putNumber(out, nameNumber(pending.source));
+    putNumber(out, pending.record.size());
+    for (const auto& [name, value] : pending.record) {
+        putNumber(out, nameNumber(name));
+        putNumber(out, value.size());
+        out += value;
+    }
+    auto length = static_cast<std::uint32_t>(out.size() - start);
+    std::memcpy(out.data() + start, &length, sizeof length);
+}
+
+void RecordSpill::deserialise(const char* at, std::uint64_t& time, PendingRecord& pending) const {
+    at += 4; // the length
+    time = takeNumber(at);
+    pending.arrival = takeNumber(at);
+    pending.line = takeNumber(at);
+    pending.continuation = *at++ == '1';
+    pending.source = names_[static_cast<std::size_t>(takeNumber(at))];
+    pending.record.clear();
+    std::uint64_t fields = takeNumber(at);
+    for (std::uint64_t i = 0; i < fields; ++i) {
+        const std::string& name = names_[static_cast<std::size_t>(takeNumber(at))];
+        auto size = static_cast<std::size_t>(takeNumber(at));
+        pending.record.emplace_hint(pending.record.end(), name, std::string(at, size));
+        at += size;
+    }
+}
+
 // Reads one sorted sequence: a run of the work file, or the batch in memory.
 struct RecordSpill::Cursor {
+    const RecordSpill* spill = nullptr;
     bool valid = false;
     std::uint64_t time = 0;
     PendingRecord record;
@@ -94,7 +103,10 @@ struct RecordSpill::Cursor {
         if (buffer.size() - at >= count) return true;
         buffer.erase(0, at);
         at = 0;
-        std::size_t want = std::max(count - buffer.size(), kReadPiece);
+        // A piece at a time, in a buffer that keeps its size (many runs are read at once).
+        if (buffer.capacity() < kReadPiece) buffer.reserve(kReadPiece);
+        std::size_t want = count > buffer.size() ? count - buffer.size() : 0;
+        if (buffer.size() < kReadPiece) want = std::max(want, kReadPiece - buffer.size());
         want = static_cast<std::size_t>(std::min<std::uint64_t>(want, end - position));
         if (want == 0) return false;
         std::size_t had = buffer.size();
@@ -110,17 +122,17 @@ struct RecordSpill::Cursor {
         valid = false;
         if (held) {
             if (index >= order->size()) return;
-            deserialise(held->data() + (*order)[index++].offset, time, record);
+            spill->deserialise(held->data() + (*order)[index++].offset, time, record);
             valid = true;
             return;
         }
-        if (!ensure(8)) return;
-        std::uint64_t length;
+        if (!ensure(4)) return;
+        std::uint32_t length;
         std::memcpy(&length, buffer.data() + at, sizeof length);
         if (!ensure(static_cast<std::size_t>(length)))
             NEXLOR_THROW(Spill_ReadError, "@raw-parser.spill.read-error{Failed to read back records from \"%\"};",
                          file->path());
-        deserialise(buffer.data() + at, time, record);
+        spill->deserialise(buffer.data() + at, time, record);
         at += static_cast<std::size_t>(length);
         valid = true;
     }
@@ -137,7 +149,7 @@ RecordSpill::~RecordSpill() {
 
 void RecordSpill::add(std::uint64_t time, const PendingRecord& pending) {
     // Room for the whole batch at once, so that the buffer never doubles past the limit.
-    if (held_.capacity() == 0) held_.reserve(memoryLimit_ + kReadPiece);
+    if (held_.capacity() == 0) held_.reserve(memoryLimit_ + kWritePiece);
     std::size_t offset = held_.size();
     serialise(held_, time, pending);
     heldIndex_.push_back({time, pending.arrival, offset, held_.size() - offset});
@@ -167,7 +179,7 @@ void RecordSpill::writeRun() {
     };
     for (const Held& entry : heldIndex_) {
         piece.append(held_, entry.offset, entry.length);
-        if (piece.size() >= kReadPiece) write();
+        if (piece.size() >= kWritePiece) write();
     }
     if (!piece.empty()) write();
     runs_.push_back({start, fileSize_ - start});
@@ -183,6 +195,7 @@ void RecordSpill::start() {
         NEXLOR_THROW(Spill_WriteError, "@raw-parser.spill.write-error{Failed to write records to \"%\"};", path_);
     for (const Run& run : runs_) {
         auto cursor = std::make_unique<Cursor>();
+        cursor->spill = this;
         cursor->file = file_.get();
         cursor->position = run.start;
         cursor->end = run.start + run.length;
@@ -193,40 +206,44 @@ void RecordSpill::start() {
         return a.time != b.time ? a.time < b.time : a.arrival < b.arrival;
     });
     auto cursor = std::make_unique<Cursor>();
+    cursor->spill = this;
     cursor->held = &held_;
     cursor->order = &heldIndex_;
     cursor->advance();
     cursors_.push_back(std::move(cursor));
-    best_ = next();
+    // The cursors with a record, the one whose record comes first on top.
+    heap_.clear();
+    for (const auto& each : cursors_)
+        if (each->valid) heap_.push_back(each.get());
+    std::make_heap(heap_.begin(), heap_.end(), later);
 }
 
-RecordSpill::Cursor* RecordSpill::next() const {
-    Cursor* best = nullptr;
-    for (const auto& cursor : cursors_) {
-        if (!cursor->valid) continue;
-        if (!best || cursor->time < best->time ||
-            (cursor->time == best->time && cursor->record.arrival < best->record.arrival))
-            best = cursor.get();
-    }
-    return best;
+// Whether a's record comes after b's: time, then arrival.
+bool RecordSpill::later(const Cursor* a, const Cursor* b) {
+    return a->time != b->time ? a->time > b->time : a->record.arrival > b->record.arrival;
 }
 
-const PendingRecord* RecordSpill::head() const { return best_ ? &best_->record : nullptr; }
+const PendingRecord* RecordSpill::head() const { return heap_.empty() ? nullptr : &heap_.front()->record; }
 
-std::uint64_t RecordSpill::headTime() const { return best_ ? best_->time : 0; }
+std::uint64_t RecordSpill::headTime() const { return heap_.empty() ? 0 : heap_.front()->time; }
 
 PendingRecord RecordSpill::pop() {
-    PendingRecord taken = std::move(best_->record);
-    best_->advance();
+    std::pop_heap(heap_.begin(), heap_.end(), later);
+    Cursor* cursor = heap_.back();
+    PendingRecord taken = std::move(cursor->record);
+    cursor->advance();
+    if (cursor->valid) std::push_heap(heap_.begin(), heap_.end(), later);
+    else heap_.pop_back();
     if (count_ > 0) --count_;
-    best_ = next();
-    if (!best_) clear();
+    if (heap_.empty()) clear();
     return taken;
 }
 
 void RecordSpill::clear() {
-    best_ = nullptr;
+    heap_.clear();
     cursors_.clear();
+    names_.clear();
+    nameNumbers_.clear();
     held_.clear();
     heldIndex_.clear();
     runs_.clear();

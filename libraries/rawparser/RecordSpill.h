@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace Nexlor {
@@ -22,7 +23,7 @@ public:
     NEXLOR_EXCEPTION(Spill_WriteError);
     NEXLOR_EXCEPTION(Spill_ReadError);
 
-    static constexpr std::size_t kDefaultMemoryLimit = 2u << 20;
+    static constexpr std::size_t kDefaultMemoryLimit = 4u << 20;
 
     explicit RecordSpill(std::size_t memoryLimit = kDefaultMemoryLimit);
     ~RecordSpill();
@@ -61,8 +62,10 @@ private:
     };
 
     void writeRun();
-    // The cursor whose record comes next.
-    Cursor* next() const;
+    std::uint64_t nameNumber(const std::string& name);
+    void serialise(std::string& out, std::uint64_t time, const PendingRecord& pending);
+    void deserialise(const char* at, std::uint64_t& time, PendingRecord& pending) const;
+    static bool later(const Cursor* a, const Cursor* b);
 
     std::size_t memoryLimit_;
     std::string path_;
@@ -73,7 +76,9 @@ private:
     std::vector<Run> runs_;
     std::size_t count_ = 0;
     std::vector<std::unique_ptr<Cursor>> cursors_;
-    Cursor* best_ = nullptr;
+    std::vector<Cursor*> heap_;
+    std::vector<std::string> names_;
+    std::unordered_map<std::string, std::uint64_t> nameNumbers_;
 };
 
 } // namespace Nexlor

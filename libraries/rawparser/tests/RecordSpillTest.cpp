@@ -70,3 +70,20 @@ TEST_F(Spill, AWorkFileThatCannotBeMadeIsReported) {
     spill.setWorkFile(dir.path() + "/no-such-folder/work.spill");
     EXPECT_THROW(add(spill, 1, "a"), RecordSpill::Spill_WriteError);
 }
+
+TEST_F(Spill, RecordsLongerThanAReadPieceComeBackWhole) {
+    RecordSpill spill(1024);
+    spill.setWorkFile(dir.path() + "/work.spill");
+    for (int i = 0; i < 6; ++i) {
+        PendingRecord pending{{{"time", "7"}, {"text", std::string(10000 + i, static_cast<char>('a' + i))}}, "src", 1};
+        pending.arrival = arrival++;
+        spill.add(7, pending);
+    }
+    EXPECT_GT(spill.runs(), 1u);
+    spill.start();
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_NE(spill.head(), nullptr);
+        EXPECT_EQ(spill.pop().record.at("text"), std::string(10000 + i, static_cast<char>('a' + i)));
+    }
+    EXPECT_EQ(spill.head(), nullptr);
+}
