@@ -140,6 +140,12 @@ struct RecordSpill::Cursor {
 
 RecordSpill::RecordSpill(std::size_t memoryLimit) : memoryLimit_(memoryLimit) {}
 
+void RecordSpill::setWorkFile(const std::string& path) {
+    clear();
+    path_ = path;
+    if (FileTools::exists(path_)) FileTools::removeFile(path_, false);
+}
+
 RecordSpill::~RecordSpill() {
     try {
         clear();

@@ -30,8 +30,9 @@ public:
     RecordSpill(const RecordSpill&) = delete;
     RecordSpill& operator=(const RecordSpill&) = delete;
 
-    // The work file for runs (made when the first run is written, removed when emptied).
-    void setWorkFile(const std::string& path) { path_ = path; }
+    // The work file for runs (made when the first run is written, removed when
+    // emptied); one an interrupted run left there is removed now.
+    void setWorkFile(const std::string& path);
     // Keeps a record under its time; the arrival number is the store's.
     void add(std::uint64_t time, const PendingRecord& pending);
     bool empty() const { return count_ == 0; }

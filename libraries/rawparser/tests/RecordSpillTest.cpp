@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,14 @@ TEST_F(Spill, RecordsComeBackByTimeThenArrivalAcrossRuns) {
     add(spill, 5, "late");
     add(spill, 4, "early-c");
     EXPECT_EQ(drain(spill), (std::vector<std::string>{"early-c+", "late"}));
+}
+
+TEST_F(Spill, AWorkFileLeftByAnInterruptedRunIsRemoved) {
+    std::string work = dir.path() + "/work.spill";
+    std::ofstream(work) << "left over";
+    RecordSpill spill;
+    spill.setWorkFile(work);
+    EXPECT_FALSE(std::filesystem::exists(work));
 }
 
 TEST_F(Spill, AWorkFileThatCannotBeMadeIsReported) {
