@@ -108,16 +108,18 @@ void RawParserEx::storeRecord(const Record& record) {
 }
 
 // The records stored since the last flush that need nothing but the next
-// flush go to the spills: complete ones with their duration (no open use) to
-// be written, and incomplete ones that are no open use, nor one a later line
-// may take back, to be dropped at the end of the source file. They keep their
-// arrival numbers, and so their places in the store's order.
+// flush go to the spills: complete ones to be written (the flush writes every
+// complete record, with or without a duration), and incomplete ones that are
+// no open use, nor one a later line may take back, to be dropped at the end
+// of the source file. They keep their arrival numbers, and so their places in
+// the store's order. What stays is no longer fresh: only open uses and
+// records a later line may take back, which the flush does not write.
 void RawParserEx::setAsideFresh() {
     for (auto it : pending_.takeFresh()) {
         const Record& record = it->second.record;
         bool complete = hasRequiredFields(record);
         bool openUse = RecordFields::has(record, "license_start") && !RecordFields::has(record, "duration");
-        if (complete && RecordFields::has(record, "duration")) spill_.add(it->first, it->second);
+        if (complete) spill_.add(it->first, it->second);
         else if (!complete && !openUse && !mayBeTakenBack(record)) incomplete_.add(it->first, it->second);
         else continue;
         pending_.erase(it);

@@ -16,6 +16,7 @@ public:
     explicit Reader(std::string_view expression) : text_(expression) {}
 
     std::vector<std::string> read() {
+        if (changesHowItIsRead()) return {};
         sequence(0);
         if (at_ != text_.size()) failed_ = true; // an unmatched ")"
         endRun();
@@ -24,6 +25,23 @@ public:
     }
 
 private:
+    // Constructs that change how the rest of the expression is read, and so
+    // how groups the reader passes over end: verbs "(*…)", comments "(?#…)",
+    // quoting "\Q…\E" and the option "x" (blanks and "#" comments). Looked for
+    // anywhere, also where they would be plain text; then nothing is trusted.
+    bool changesHowItIsRead() const {
+        if (text_.find("(*") != std::string_view::npos || text_.find("(?#") != std::string_view::npos ||
+            text_.find("\\Q") != std::string_view::npos)
+            return true;
+        for (std::size_t at = text_.find("(?"); at != std::string_view::npos; at = text_.find("(?", at + 1)) {
+            for (std::size_t i = at + 2; i < text_.size() && (std::isalpha(static_cast<unsigned char>(text_[i])) ||
+                                                             text_[i] == '-' || text_[i] == '^');
+                 ++i)
+                if (text_[i] == 'x') return true;
+        }
+        return false;
+    }
+
     bool isAlnum(char c) const { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
     bool quantifierAt(std::size_t at) const {
         return at < text_.size() && std::strchr("*+?{", text_[at]) != nullptr;
@@ -85,6 +103,12 @@ private:
         }
         char next = text_[at_ + 1];
         at_ += 2;
+        if (std::strchr("<>`'", next) != nullptr) {
+            // Zero-width tests: start and end of a word, of the text.
+            endRun();
+            skipQuantifier();
+            return;
+        }
         if (!isAlnum(next)) {
             literal(next);
             return;

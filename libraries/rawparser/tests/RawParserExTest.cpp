@@ -100,6 +100,27 @@ TEST_F(Records, RequiredFieldsAndTheTimeoutDecideWhatIsWritten) {
     EXPECT_EQ(users, (std::vector<std::string>{"alice+1800000", "bob+3000000", "bob+3600000", "bob+600000"}));
 }
 
+TEST_F(Records, CompleteRecordsWithoutADurationAreWrittenAlsoWhenManyWaitForTheFlush) {
+    // Required fields without "duration": every record is complete as it is
+    // stored, and more of them wait for the end-of-file flush than are kept in memory.
+    withMatchObjects("required-fields {\ntype=string\nvalue=time|user\n}\n");
+    std::vector<std::string> lines;
+    for (int i = 0; i < 5000; ++i)
+        lines.push_back("2011-03-27 " + std::to_string(10 + i / 3600) + ":" + std::to_string(i / 60 % 60) + ":" +
+                        std::to_string(i % 60) + " u" + std::to_string(i) + " ws1");
+    sourceLog("a.data", lines);
+    ASSERT_TRUE(commandLine({}));
+    {
+        LineParser parser(cmd);
+        EXPECT_NO_THROW(parser.parseAll());
+        EXPECT_TRUE(parser.pendingStore().entries().empty());
+    }
+    std::vector<Record> records = outputRecords();
+    ASSERT_EQ(records.size(), 5000u);
+    EXPECT_EQ(records.front().at("user"), "u0");
+    EXPECT_EQ(records.back().at("user"), "u4999");
+}
+
 TEST_F(Records, TimeoutRuleDropsPiecesBeyondTheLicenseTimeout) {
     withMatchObjects("post-processing {\n"
                      "data-process1 {\ntype=string\nvalue=license_start = time\n}\n"

@@ -62,6 +62,14 @@ TEST(RequiredLiterals, RefuseOnlyTextsTheExpressionCannotMatch) {
         {R"((\S+) (logon) +v(\d+))", {"t logon   v5", "t logoff v5", "t logon v", "logon v5"}},
         // The order of the runs counts; one text may not serve two of them.
         {R"(ab.ab)", {"abxab", "ab", "abab"}},
+        // Zero-width tests written with a sign: word and text bounds.
+        {R"(user \<alice\>)", {"user alice", "user <alice>"}},
+        {R"(abc\')", {"abc", "abc'"}},
+        {R"(\`abc)", {"abc", "`abc"}},
+        // What changes how a group that is passed over ends: the option x, verbs.
+        {"(?:(?x)#)?#(\nab)?cd", {"cd", "#cd"}},
+        {R"((?:(*ACCEPT))?abc)", {"", "abc"}},
+        {R"(a(?:(*ACCEPT))?bc)", {"a", "abc"}},
     };
     for (const auto& c : cases) {
         boost::regex regex(c.expression, boost::regex::perl);
