@@ -27,7 +27,7 @@ bool DateTimeMatcher::parts(const std::string& value, MatchResult& result) const
 }
 
 std::string DateTimeMatcher::convert(const std::string& value) const {
-    MatchResult result;
+    MatchResult& result = parts_;
     if (!parts(value, result))
         NEXLOR_THROW(Unmatched_DateTimeFormat,
                      "@rawparserex.datetime.unmatched-format{Date-time value \"%\" matches no datetime-match "
@@ -67,7 +67,7 @@ std::string DateTimeMatcher::convert(const std::string& value) const {
 }
 
 bool DateTimeMatcher::timeOfDay(const std::string& value, std::int64_t& milliseconds) const {
-    MatchResult result;
+    MatchResult& result = parts_;
     if (!parts(value, result)) return false;
     std::int64_t hour = 0, minute = 0, second = 0, millisecond = 0;
     for (const auto& [name, text] : result.values) {

@@ -46,6 +46,9 @@ private:
 
     std::vector<MatchObject> objects_;
     int yearCutOff_ = kDefaultYearCutOff;
+    // The parts of the last value, written over by the next: a conversion
+    // allocates nothing for them.
+    mutable MatchResult parts_;
 };
 
 } // namespace Nexlor

@@ -34,13 +34,20 @@ bool MatchObject::apply(std::string_view text, MatchResult& result) const {
     }
     if (!matched) return false;
     result.id = id_;
-    result.values.clear();
+    // The entries a result held before are written over, so that their
+    // strings keep their storage from line to line; the rest are cut off.
+    std::size_t used = 0;
+    auto& values = result.values;
     for (std::size_t group = 1; group < groups.size(); ++group) {
         if (!groups[group].matched) continue;
-        std::string name = group <= keys_.size() ? keys_[group - 1] : std::to_string(group);
-        if (name.empty()) continue; // a group the key list leaves unnamed
-        result.values.emplace_back(std::move(name), std::string(groups[group].first, groups[group].second));
+        if (group <= keys_.size() && keys_[group - 1].empty()) continue; // a group the key list leaves unnamed
+        if (used == values.size()) values.emplace_back();
+        auto& [name, value] = values[used++];
+        if (group <= keys_.size()) name.assign(keys_[group - 1]);
+        else name = std::to_string(group);
+        value.assign(groups[group].first, groups[group].second);
     }
+    values.resize(used);
     return true;
 }
 

@@ -96,6 +96,10 @@ public:
     // duration or without a positive resolution.
     std::vector<Record> splitRecord(const Record& record, const std::string& startColumn = "time",
                                     const std::string& durationColumn = "duration") const;
+    // The same, taking the record over: it becomes the last piece (or the only
+    // one). When the split fails it is left as it was.
+    std::vector<Record> splitRecord(Record&& record, const std::string& startColumn = "time",
+                                    const std::string& durationColumn = "duration") const;
     // Writes one record to the output data log of its time.
     void outputRecord(const Record& record);
 
@@ -185,7 +189,14 @@ private:
         // The start of the next period: times from periodStart up to here belong to this file.
         std::uint64_t periodEnd = 0;
         std::unique_ptr<NexlorCorelib::DataLog> log;
+        // The file's column numbers in the order of their names, the order of
+        // a record's columns: a record is matched to them in one walk.
+        std::vector<std::size_t> byName;
     };
+    // The values of the record for the front output's columns, by column
+    // number (null where the record has none).
+    void fieldValues(const Record& record);
+    std::vector<const std::string*> fieldValues_;
     static constexpr std::size_t kOpenOutputs = 8;
     std::vector<OpenOutput> outputs_;
     // The working files written for the source file in hand.

@@ -11,7 +11,7 @@ void RawParserEvt::parseLines() {
     NEXLOR_LOG(evtLogger_, LogLevel::Debug, "RawParserEvt::parse: Start parsing.");
     std::string line;
     while (readLine(line)) {
-        std::vector<MatchResult> results = matchLine(line);
+        const std::vector<MatchResult>& results = matchLine(line);
         if (results.empty()) NEXLOR_LOG(evtLogger_, LogLevel::Debug, "RawParserEvt::parse: No match for \"%\"", line);
         for (const auto& result : results) {
             NEXLOR_LOG(evtLogger_, LogLevel::Debug, "RawParserEvt::parse: Using match% to parse \"%\"",

@@ -108,19 +108,22 @@ bool RawParserEx::readLine(std::string& line) {
     return true;
 }
 
-std::vector<MatchResult> RawParserEx::matchLine(const std::string& line) {
-    std::vector<MatchResult> results;
-    MatchResult result;
+const std::vector<MatchResult>& RawParserEx::matchLine(const std::string& line) {
+    // The results of the last line are written over in place: their strings
+    // keep their storage, and a line allocates nothing for them.
+    std::size_t count = 0;
     for (const auto& object : lineParse_) {
         try {
-            if (object.apply(line, result)) results.push_back(std::move(result));
+            if (count == matched_.size()) matched_.emplace_back();
+            if (object.apply(line, matched_[count])) ++count;
         } catch (const MatchObject::Match_TooComplex& e) {
             NEXLOR_LOG(exLogger_, LogLevel::Warning,
                        "@rawparserex.match.too-complex{Line % of \"%\" skipped by match% (%): \"%\"};", lineNumber_,
                        currentSource(), static_cast<std::int64_t>(object.id()), e.getText(false), line);
         }
     }
-    return results;
+    matched_.resize(count);
+    return matched_;
 }
 
 bool RawParserEx::matchDelimiter(const std::string& line) {

@@ -95,12 +95,13 @@ protected:
 
     // The next line of the source file; false at the end of its data.
     bool readLine(std::string& line);
-    // Every line-parse object that matches the line, in configuration order.
-    std::vector<MatchResult> matchLine(const std::string& line);
+    // Every line-parse object that matches the line, in configuration order;
+    // valid until the next call.
+    const std::vector<MatchResult>& matchLine(const std::string& line);
     // True when a delimiter object matches the line.
     bool matchDelimiter(const std::string& line);
     // Splits a finished record and stores the pieces that have a "time".
-    void storeRecord(const Record& record);
+    void storeRecord(Record record);
     // Writes the complete records of the pending store, closes timed-out ones.
     void flushPending();
     // Drops the stored records that lack a required field and are no open use
@@ -159,6 +160,8 @@ private:
     // completes them, and they are dropped (and named) at the end of the source file.
     RecordSpill incomplete_{RecordSpill::kDefaultMemoryLimit / 4};
     std::vector<MatchObject> lineParse_;
+    // What matchLine found on the last line.
+    std::vector<MatchResult> matched_;
     std::vector<MatchObject> delimiters_;
     DateTimeMatcher dateTime_;
     std::vector<Expression> postProcessing_;

@@ -94,12 +94,13 @@ void RawParserEx::dropIncomplete() {
     }
 }
 
-void RawParserEx::storeRecord(const Record& record) {
+void RawParserEx::storeRecord(Record record) {
     std::vector<Record> pieces;
     try {
-        pieces = splitRecord(record);
+        pieces = splitRecord(std::move(record));
     } catch (const Exception& e) {
-        logDropped({record, currentSource(), lineNumber_}, e);
+        // A record that cannot be split is left whole (see splitRecord).
+        logDropped({std::move(record), currentSource(), lineNumber_}, e);
         return;
     }
     for (std::size_t i = 0; i < pieces.size(); ++i)
@@ -141,9 +142,9 @@ void RawParserEx::flushPending() {
     std::vector<Record> written;
     std::vector<PendingRecord> timedOut = writeComplete(written, true);
     // The pieces of uses closed by the timeout are complete now: written at once.
-    for (const auto& pending : timedOut) {
+    for (auto& pending : timedOut) {
         try {
-            std::vector<Record> pieces = splitRecord(pending.record);
+            std::vector<Record> pieces = splitRecord(std::move(pending.record));
             for (std::size_t i = 0; i < pieces.size(); ++i)
                 pending_.insert({std::move(pieces[i]), pending.source, pending.line, pending.continuation || i > 0});
         } catch (const Exception& e) {

@@ -74,11 +74,21 @@ bool setTyped(DataLog& log, int index, int type, const std::string& text) {
 
 std::vector<Record> RawParser::splitRecord(const Record& record, const std::string& startColumn,
                                            const std::string& durationColumn) const {
-    if (!RecordFields::has(record, startColumn) || !RecordFields::has(record, durationColumn)) return {record};
+    return splitRecord(Record(record), startColumn, durationColumn);
+}
+
+std::vector<Record> RawParser::splitRecord(Record&& record, const std::string& startColumn,
+                                           const std::string& durationColumn) const {
+    auto whole = [&] {
+        std::vector<Record> one;
+        one.push_back(std::move(record));
+        return one;
+    };
+    if (!RecordFields::has(record, startColumn) || !RecordFields::has(record, durationColumn)) return whole();
     std::int64_t start = RecordFields::integer(record, startColumn);
     std::int64_t duration = RecordFields::integer(record, durationColumn);
     std::int64_t resolution = resolution_.milliseconds();
-    if (duration == 0 || resolution <= 0) return {record};
+    if (duration == 0 || resolution <= 0) return whole();
     // A use so long that its pieces would not fit in memory (or its end in a
     // number) is refused as an invalid duration instead of hanging the run.
     if (start <= 0)
@@ -97,7 +107,10 @@ std::vector<Record> RawParser::splitRecord(const Record& record, const std::stri
             NEXLOR_THROW(Invalid_Duration, "@raw-parser.split-record.invalid-duration{Duration value of \"%\" is invalid}",
                          RecordFields::text(record, durationColumn));
         std::int64_t piece = std::min(resolution - start % resolution, duration);
-        Record copy = record;
+        // The last piece takes the record itself; nothing reads it after that.
+        Record copy;
+        if (piece == duration) copy = std::move(record);
+        else copy = record;
         copy[startColumn] = std::to_string(start);
         copy[durationColumn] = std::to_string(piece);
         pieces.push_back(std::move(copy));
@@ -114,15 +127,16 @@ void RawParser::outputRecord(const Record& record) {
         NEXLOR_THROW(Output_FailedToWrite, "@raw-parser.output.missing-time{Failed to get record's timestamp.}");
     DataLog& output = openOutput(time);
     const auto& columns = output.columns();
+    fieldValues(record);
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        auto found = record.find(columns[i].name);
+        const std::string* value = fieldValues_[i];
         // A column the record lacks, or holds empty, stays empty.
-        if (found == record.end() || found->second.empty()) continue;
-        if (!setTyped(output, static_cast<int>(i), columns[i].type, found->second)) {
+        if (!value || value->empty()) continue;
+        if (!setTyped(output, static_cast<int>(i), columns[i].type, *value)) {
             output.clearAllFields();
             NEXLOR_THROW(Output_FailedToAddField,
                          "@raw-parser.output.failed-to-add-field{INTERNAL ERROR: Failed to add field no % = %};",
-                         static_cast<std::uint64_t>(i), found->second);
+                         static_cast<std::uint64_t>(i), *value);
         }
     }
     try {
@@ -133,6 +147,21 @@ void RawParser::outputRecord(const Record& record) {
                                      locationMarker(__FILE__, __LINE__));
         failure.addInner(e);
         throw failure;
+    }
+}
+
+void RawParser::fieldValues(const Record& record) {
+    const auto& columns = outputs_.front().log->columns();
+    const auto& byName = outputs_.front().byName;
+    fieldValues_.assign(columns.size(), nullptr);
+    // Both in name order: the record's columns are passed once. A name the
+    // file lists twice gets the same value twice.
+    auto field = record.begin();
+    for (std::size_t index : byName) {
+        const std::string& name = columns[index].name;
+        while (field != record.end() && field->first < name) ++field;
+        if (field == record.end()) break;
+        if (field->first == name) fieldValues_[index] = &field->second;
     }
 }
 
@@ -196,7 +225,12 @@ DataLog& RawParser::openOutput(std::uint64_t time) {
     }
     if (std::find(sourceOutputs_.begin(), sourceOutputs_.end(), output->currentPath()) == sourceOutputs_.end())
         sourceOutputs_.push_back(output->currentPath());
-    outputs_.insert(outputs_.begin(), OpenOutput{periodStart, periodEnd, std::move(output)});
+    std::vector<std::size_t> byName(output->columns().size());
+    for (std::size_t i = 0; i < byName.size(); ++i) byName[i] = i;
+    const auto& columns = output->columns();
+    std::stable_sort(byName.begin(), byName.end(),
+                     [&](std::size_t a, std::size_t b) { return columns[a].name < columns[b].name; });
+    outputs_.insert(outputs_.begin(), OpenOutput{periodStart, periodEnd, std::move(output), std::move(byName)});
     return *outputs_.front().log;
 }
 

@@ -22,7 +22,7 @@ void RawParserRcd::parseLines() {
     NEXLOR_LOG(rcdLogger_, LogLevel::Debug, "RawParserRcd::parse: Start parsing.");
     std::string line;
     while (readLine(line)) {
-        std::vector<MatchResult> results = matchLine(line);
+        const std::vector<MatchResult>& results = matchLine(line);
         if (results.empty()) NEXLOR_LOG(rcdLogger_, LogLevel::Debug, "RawParserRcd::parse: No match for \"%\"", line);
         for (const auto& result : results) {
             const std::string* type = result.find(eventTypeColumn_);
@@ -47,7 +47,7 @@ void RawParserRcd::handleLogon(const MatchResult& result, const std::string& lin
     recordHook();
     current_["license_start"] = RecordFields::text(current_, "time");
     lastTime_ = static_cast<std::uint64_t>(RecordFields::integer(current_, "time"));
-    pending_.insert({current_, currentSource(), lineNumber()});
+    pending_.insert({std::move(current_), currentSource(), lineNumber()});
     clearCurrent();
 }
 
@@ -60,23 +60,24 @@ bool RawParserRcd::handleEnd(const MatchResult& result, const std::string& line)
     }
     postProcess();
     recordHook();
-    const Record end = current_;
+    Record end = std::move(current_);
+    current_.clear();
     std::int64_t endTime = RecordFields::integer(end, "time");
     Record output;
     Record logon = popMatchingRecord(end);
     if (!logon.empty()) {
         output = std::move(logon);
-        for (const auto& [column, value] : end)
-            if (!pairDefined(column)) output[column] = value;
+        for (auto& [column, value] : end)
+            if (!pairDefined(column)) output[column] = std::move(value);
         output["duration"] = std::to_string(endTime - RecordFields::integer(output, "time"));
     } else if (RecordFields::has(end, "duration")) {
         std::string start = std::to_string(endTime - RecordFields::integer(end, "duration"));
-        output = end;
+        output = std::move(end);
         output["time"] = start;
         output["license_start"] = start;
     } else if (RecordFields::has(end, "start")) {
         std::int64_t start = RecordFields::integer(end, "start");
-        output = end;
+        output = std::move(end);
         output["time"] = std::to_string(start);
         output["license_start"] = std::to_string(start);
         output["duration"] = std::to_string(endTime - start);
@@ -88,7 +89,7 @@ bool RawParserRcd::handleEnd(const MatchResult& result, const std::string& line)
         return true;
     }
     lastTime_ = static_cast<std::uint64_t>(endTime);
-    storeRecord(output);
+    storeRecord(std::move(output));
     clearCurrent();
     return true;
 }

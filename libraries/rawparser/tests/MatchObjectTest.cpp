@@ -40,6 +40,33 @@ TEST(MatchObject, NamesGroupsByKeysThenByNumber) {
     EXPECT_EQ(result.find("4"), nullptr);
 }
 
+// A result is reused from line to line: each match leaves exactly its own
+// values, whatever the result held before, and a failed match leaves it as it was.
+TEST(MatchObject, ReusedResultHoldsOnlyTheLastMatch) {
+    MatchObject object(3, R"((\w+)(?: on (\w+))?(?: at (\w+))?(?: ([a-z]+))?)", {"user", "", "feature"});
+    using Values = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        std::string text;
+        bool matches;
+        Values values;
+    };
+    const std::string longName(40, 'n');
+    const std::vector<Case> cases = {
+        {"alice on ws1 at cad x", true, {{"user", "alice"}, {"feature", "cad"}, {"4", "x"}}},
+        {"bob", true, {{"user", "bob"}}},
+        {"bob!", false, {{"user", "bob"}}},
+        {"carol at sim", true, {{"user", "carol"}, {"feature", "sim"}}},
+        {longName + " at " + longName, true, {{"user", longName}, {"feature", longName}}},
+        {"dave on ws2", true, {{"user", "dave"}}},
+    };
+    MatchResult result;
+    for (const auto& c : cases) {
+        EXPECT_EQ(object.apply(c.text, result), c.matches) << c.text;
+        EXPECT_EQ(result.values, c.values) << c.text;
+        EXPECT_EQ(result.id, 3);
+    }
+}
+
 TEST(MatchObject, BadExpressionIsReportedWithItsText) {
     std::string failure = TestFailure::of([] { MatchObject(1, "(unclosed", {"a"}); });
     EXPECT_EQ(failure.rfind("MatchObject_BadExpression: Bad regex: \"(unclosed\"", 0), 0u) << failure;

@@ -246,6 +246,29 @@ TEST_F(Driver, RecordsGoToTheDataLogOfTheirDay) {
     EXPECT_EQ(outputRecords(), expected);
 }
 
+// The target columns need not be in name order; a record's columns are found
+// for each of them whatever else the record holds, and of two values a column
+// cannot take, the first in column order is named.
+TEST_F(Driver, ColumnsOutOfNameOrderGetTheirValues) {
+    sourceLog("a.data", {"x"});
+    ASSERT_TRUE(commandLine(options({{"columns", "user:string|time:time|duration:int64|count:int32|zone:string"}})));
+    ReadingParser parser(cmd);
+    std::string t = utc(2011, 3, 27, 10, 0);
+    parser.emit = {
+        {{"aaa", "1"}, {"time", t}, {"duration", "60000"}, {"user", "u1"}, {"zzz", "2"}, {"count", "7"}},
+        {{"time", t}, {"zone", "z"}, {"count", "-3"}},
+        {{"time", t}, {"user", "u3"}, {"duration", "bad"}, {"count", "worse"}},
+    };
+    EXPECT_NO_THROW(parser.parseAll());
+    EXPECT_EQ(parser.failures, (std::vector<std::string>{
+                                   "Output_FailedToAddField: INTERNAL ERROR: Failed to add field no 2 = bad"}));
+    std::vector<Record> expected = {
+        {{"user", "u1"}, {"time", t}, {"duration", "60000"}, {"count", "7"}},
+        {{"time", t}, {"count", "-3"}, {"zone", "z"}},
+    };
+    EXPECT_EQ(outputRecords(), expected);
+}
+
 TEST_F(Driver, RecordsOfManyDaysAtOnceKeepTheirOrderInEachDaysFile) {
     // Records that go round twelve days three times: more days than files are
     // kept open, so days are closed and continued on the way.
