@@ -21,7 +21,7 @@ void RawParserEvt::parseLines() {
         if (!matchDelimiter(line) || current_.empty()) continue;
         postProcess();
         recordHook();
-        storeRecord(current_);
+        storeRecord(std::move(current_));
         clearCurrent();
     }
 }

@@ -153,7 +153,15 @@ bool RawParserEx::parseData(const MatchResult& result) {
             if (name == "time") lastTime_ = static_cast<std::uint64_t>(StringTools::toInt64(value));
             current_[name] = std::move(value);
         }
-        for (const auto& [name, value] : current_) variables_[name] = {value, variableTypeOf(name)};
+        // Both tables are in name order: the variables are passed once.
+        auto variable = variables_.begin();
+        for (const auto& [name, value] : current_) {
+            while (variable != variables_.end() && variable->first < name) ++variable;
+            if (variable == variables_.end() || variable->first != name)
+                variable = variables_.emplace_hint(variable, name, RecordVariable{});
+            variable->second.text = value;
+            variable->second.type = variableTypeOf(name);
+        }
         return true;
     } catch (const Exception& e) {
         exLogger_.fatal(e);
@@ -188,11 +196,13 @@ void RawParserEx::postProcess() {
 }
 
 void RawParserEx::updateRecord() {
+    // Both tables are in name order: the record is passed once.
+    auto found = current_.begin();
     for (const auto& [name, variable] : variables_) {
-        auto found = current_.find(name);
-        if (found == current_.end()) {
+        while (found != current_.end() && found->first < name) ++found;
+        if (found == current_.end() || found->first != name) {
             NEXLOR_LOG(exLogger_, LogLevel::Debug, "RawParserEx::updateRecord: Adding \"%\" to the record.", name);
-            current_.emplace(name, variable.text);
+            found = current_.emplace_hint(found, name, variable.text);
         } else {
             NEXLOR_LOG(exLogger_, LogLevel::Debug, "RawParserEx::updateRecord: Updating \"%\" on the record.", name);
             found->second = variable.text;
