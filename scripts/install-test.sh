@@ -25,22 +25,7 @@ cleanup() {
 trap cleanup EXIT
 chmod 0755 "$root"
 
-passed=0
-failed=0
-same() { # description, expected text, actual text
-    if [ "$2" == "$3" ]; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        echo "FAIL: $1"
-        diff <(echo "$2") <(echo "$3") | sed 's/^/    /' || true
-    fi
-}
-check() { # description, then a command that succeeds when the check holds
-    local what=$1
-    shift
-    if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $what"; fi
-}
+source scripts/checks.sh
 
 echo "== install into $root"
 DESTDIR=$root cmake --install "$build" --prefix /usr >"$work/install.log"

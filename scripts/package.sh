@@ -19,27 +19,7 @@ rm -rf "$build/package"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
-check() { # description, then a command that succeeds when the check holds
-    local what=$1
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        echo "FAIL: $what"
-    fi
-}
-same() { # description, expected text, actual text
-    if [ "$2" == "$3" ]; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        echo "FAIL: $1"
-        diff <(echo "$2") <(echo "$3") | sed 's/^/    /' || true
-    fi
-}
+source scripts/checks.sh
 
 arch=$(dpkg --print-architecture)
 debs=("$build"/package/*.deb)
