@@ -9,6 +9,15 @@ namespace Nexlor {
 
 using namespace NexlorCorelib;
 
+namespace {
+
+// A use that started and has not ended yet: an end or the timeout completes it.
+bool isOpenUse(const Record& record) {
+    return RecordFields::has(record, "license_start") && !RecordFields::has(record, "duration");
+}
+
+} // namespace
+
 void RawParserEx::fillState(ParserState& state) {
     state.pending = pending_;
     state.current = current_;
@@ -73,8 +82,7 @@ void RawParserEx::dropIncomplete() {
     for (;;) {
         for (; it != pending_.end(); ++it) {
             const Record& record = it->second.record;
-            bool openUse = RecordFields::has(record, "license_start") && !RecordFields::has(record, "duration");
-            missing = openUse ? std::string() : missingFields(record);
+            missing = isOpenUse(record) ? std::string() : missingFields(record);
             if (!missing.empty()) break;
         }
         const PendingRecord* aside = incomplete_.head();
@@ -118,10 +126,8 @@ void RawParserEx::storeRecord(Record record) {
 void RawParserEx::setAsideFresh() {
     for (auto it : pending_.takeFresh()) {
         const Record& record = it->second.record;
-        bool complete = hasRequiredFields(record);
-        bool openUse = RecordFields::has(record, "license_start") && !RecordFields::has(record, "duration");
-        if (complete) spill_.add(it->first, it->second);
-        else if (!complete && !openUse && !mayBeTakenBack(record)) incomplete_.add(it->first, it->second);
+        if (hasRequiredFields(record)) spill_.add(it->first, it->second);
+        else if (!isOpenUse(record) && !mayBeTakenBack(record)) incomplete_.add(it->first, it->second);
         else continue;
         pending_.erase(it);
     }
@@ -213,7 +219,7 @@ std::vector<PendingRecord> RawParserEx::writeComplete(std::vector<Record>& writt
     for (auto it = pending_.begin(); it != pending_.end();) {
         Record& record = it->second.record;
         std::int64_t timeout = recordTimeout(record);
-        if (RecordFields::has(record, "license_start") && !RecordFields::has(record, "duration") && timeout > 0) {
+        if (isOpenUse(record) && timeout > 0) {
             std::int64_t licenseStart = RecordFields::integer(record, "license_start");
             if (static_cast<std::int64_t>(lastTime_) - licenseStart >= timeout) {
                 std::int64_t duration = licenseStart + timeout - RecordFields::integer(record, "time");
