@@ -189,10 +189,9 @@ void RecordSpill::writeRun() {
     }
     if (!piece.empty()) write();
     runs_.push_back({start, fileSize_ - start});
+    // The batch buffers keep their room for the next batch.
     held_.clear();
-    held_.shrink_to_fit();
     heldIndex_.clear();
-    heldIndex_.shrink_to_fit();
 }
 
 void RecordSpill::start() {
