@@ -14,6 +14,17 @@ namespace Nexlor {
 
 using namespace NexlorCorelib;
 
+namespace {
+
+// The source files named in one message.
+std::string joinNames(const std::vector<std::string>& names) {
+    std::string joined;
+    for (const auto& name : names) joined += (joined.empty() ? "" : ", ") + name;
+    return joined;
+}
+
+} // namespace
+
 void RawParser::parseAll() {
     NEXLOR_LOG(logger_, LogLevel::Debug, "RawParser::parseAll: Going to parse all source files (%)",
                static_cast<std::uint64_t>(sourceFiles_.size()));
@@ -49,16 +60,12 @@ void RawParser::parseAll() {
         }
     }
     if (!failed.empty()) throwCollectedFailures(failed);
-    if (!unreadable.empty()) {
-        std::string names;
-        for (const auto& name : unreadable) names += (names.empty() ? "" : ", ") + name;
-        NEXLOR_THROW(Get_ReadError, "@raw-parser.get.read-error{Failed to read from \"%\"};", names);
-    }
+    if (!unreadable.empty())
+        NEXLOR_THROW(Get_ReadError, "@raw-parser.get.read-error{Failed to read from \"%\"};", joinNames(unreadable));
 }
 
 void RawParser::throwCollectedFailures(const std::vector<std::string>& failed) {
-    std::string names;
-    for (const auto& name : failed) names += (names.empty() ? "" : ", ") + name;
+    std::string names = joinNames(failed);
     if (sourceHandling_ == Delete)
         NEXLOR_THROW(Parse_FailedToDeleteSource,
                      "@raw-parser.parse.failed-to-delete-source{Failed to delete the following source file(s): %};", names);
