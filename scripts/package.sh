@@ -42,7 +42,7 @@ same "package name" nexlor "$(dpkg-deb -f "$deb" Package)"
 same "architecture" "$arch" "$(dpkg-deb -f "$deb" Architecture)"
 depends=$(dpkg-deb -f "$deb" Depends)
 names=" $(tr ',' '\n' <<<"$depends" | awk '{ printf "%s ", $1 }')"
-for dependency in libc6 libstdc++6 libgcc-s1 libboost-regex1 libssl3 passwd; do
+for dependency in libc6 libstdc++6 libgcc-s1 libboost-regex1 libpcre2-8-0 libssl3 passwd; do
     check "Depends names $dependency (it is: $depends)" test -z "${names##* $dependency*}"
 done
 check "a maintainer is named" test -n "$(dpkg-deb -f "$deb" Maintainer)"

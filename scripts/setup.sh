@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 # dpkg-dev (dpkg-shlibdeps) and file find the Debian package's dependencies for CPack;
 # groff-base renders the man pages for their check.
-packages=(g++ make cmake libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libssl-dev libboost-regex-dev tzdata socat
+packages=(g++ make cmake libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libssl-dev libboost-regex-dev libpcre2-dev tzdata socat
   dpkg-dev file groff-base)
 missing=()
 for p in "${packages[@]}"; do

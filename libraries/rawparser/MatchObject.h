@@ -5,6 +5,15 @@
 // A group that took no part in the match, or whose key is empty, gives no value.
 // A text that lacks the literal parts the expression needs is refused before
 // the expression runs.
+//
+// Two engines serve one expression. Boost.Regex (Perl syntax) decides which
+// expressions are valid and is the reference for what they mean; PCRE2 with
+// its just-in-time compiler runs every expression it reads too, with the same
+// options (whole text, "." takes line breaks, "^" and "$" at every line), and
+// is many times faster. An expression PCRE2 does not read (Boost's own
+// escapes such as \< or \l) runs on Boost alone, and a text on which PCRE2
+// stops at one of its limits is handed to Boost, whose answer, or whose giving
+// up, is final.
 #pragma once
 
 #include "Exception.h"
@@ -12,10 +21,13 @@
 
 #include <boost/regex.hpp>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+struct pcre2_real_code_8;
 
 namespace Nexlor {
 
@@ -50,8 +62,17 @@ private:
     int id_;
     std::string expression_;
     boost::regex regex_;
+    // The compiled fast form, null when PCRE2 does not read the expression.
+    std::shared_ptr<const pcre2_real_code_8> fast_;
+    std::size_t groupCount_ = 0;
     RequiredLiterals literals_;
     std::vector<std::string> keys_;
+
+    // Runs the expression on the whole text: 1 for a match, 0 for none, -1
+    // when PCRE2 cannot answer (Boost must). With `groups`, the group offsets
+    // are left in the thread's match data.
+    int runFast(std::string_view text) const;
+    [[noreturn]] void gaveUp(const std::exception& e) const;
 };
 
 } // namespace Nexlor

@@ -5,6 +5,7 @@
 #include "Failure.h"
 #include "ZoneFixture.h"
 
+#include <boost/regex.hpp>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -72,13 +73,62 @@ TEST(MatchObject, BadExpressionIsReportedWithItsText) {
     EXPECT_EQ(failure.rfind("MatchObject_BadExpression: Bad regex: \"(unclosed\"", 0), 0u) << failure;
 }
 
+// Every expression gives the values Boost's own whole-text match gives, both
+// where the fast engine runs and where Boost serves alone: captures of groups
+// left out or repeated, line breaks in the text, both engines' own readings.
+TEST(MatchObject, ValuesAreThoseOfTheReferenceEngine) {
+    struct Case {
+        const char* expression;
+        std::vector<std::string> texts;
+    };
+    const std::vector<Case> cases = {
+        {R"(((?:\d{4}-\d\d-\d\d|\d\d/\d\d/\d{4}) \d\d:\d\d:\d\d(?: [AP]M)?) (logoff|timeout) +([^/\s]+)/(\S+)(?: held=(\d+:\d\d:\d\d))?\s*)",
+         {"2011-03-27 10:30:00 logoff Viewer/view_basic held=00:45:00", "03/27/2011 01:05:33 PM timeout M/s  ",
+          "2011-03-27 10:30:00 logon Viewer/view_basic"}},
+        {R"(\s*Product:\s+(.+?)\s*)", {"  Product:  Modeler  ", "Product: a b", "Product:", "  Product:  x\n"}},
+        {"((a)|b)+", {"ab", "ba", "aab", "c"}},
+        {"(a|ab)(c|bcd)(d*)", {"abcd", "acd", "abcdd"}},
+        {"^(.*)$", {"a\nb", "a\rb\n", "", "\n"}},
+        {R"((\w+)\b ?(\w*))", {"ab cd", "ab", "ab "}},
+        {R"((a{0,2}|\D){0,2}\w*)", {" ", " 1", "aab", ""}},
+        {R"(\B)", {"", "a"}},
+        {R"(\<(\w+)\>)", {"word", "<word>"}},
+        {R"((\w+)\')", {"ab", "ab'"}},
+        {"(?|(a)|(b))(c)?", {"a", "bc"}},
+        {R"((a)(?:(*ACCEPT))?bc)", {"a", "abc"}},
+        {R"((\d+)(?=x)x\1)", {"12x12", "12x13"}},
+    };
+    for (const auto& c : cases) {
+        boost::regex reference(c.expression, boost::regex::perl);
+        MatchObject object(1, c.expression, {});
+        for (const auto& text : c.texts) {
+            boost::smatch groups;
+            bool expected = boost::regex_match(text, groups, reference);
+            std::vector<std::pair<std::string, std::string>> values;
+            for (std::size_t group = 1; expected && group < groups.size(); ++group)
+                if (groups[group].matched) values.emplace_back(std::to_string(group), groups[group].str());
+            MatchResult result;
+            EXPECT_EQ(object.apply(text, result), expected) << c.expression << " on \"" << text << "\"";
+            if (expected) {
+                EXPECT_EQ(result.values, values) << c.expression << " on \"" << text << "\"";
+            }
+            EXPECT_EQ(object.matches(text), expected) << c.expression << " on \"" << text << "\"";
+        }
+    }
+}
+
+// A line that needs endless backtracking: the fast engine stops at its limit
+// and hands the line on, and the reference engine gives up on it.
 TEST(MatchObject, CatastrophicBacktrackingGivesUpQuickly) {
     MatchObject object(1, "(a+)+b", {"a"});
-    std::string line(3000, 'a');
+    std::string line = std::string(3000, 'a') + "bx";
     auto start = std::chrono::steady_clock::now();
     MatchResult result;
     EXPECT_THROW(object.apply(line, result), MatchObject::Match_TooComplex);
+    EXPECT_THROW(object.matches(line), MatchObject::Match_TooComplex);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    // Where a line lacks what the expression needs, the answer is a plain no.
+    EXPECT_FALSE(object.apply(std::string(3000, 'a'), result));
 }
 
 namespace {

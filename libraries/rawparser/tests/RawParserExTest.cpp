@@ -166,7 +166,7 @@ TEST_F(Records, ExpressionThatGivesUpSkipsTheLineOnly) {
                  "match2 {\nkey {\ntype=string\nvalue=time,user\n}\nmatch-regex {\ntype=string\nvalue=(\\d+) (\\w+)\n}\n}\n"
                  "}\n");
     parserConfiguration("PT0S");
-    sourceLog("a.data", {std::string(3000, 'a'), "3497644800000 alice"});
+    sourceLog("a.data", {std::string(3000, 'a') + "bx", "3497644800000 alice"});
     ASSERT_TRUE(commandLine({}));
     {
         LineParser parser(cmd);
