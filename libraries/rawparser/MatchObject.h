@@ -7,13 +7,13 @@
 // the expression runs.
 //
 // Two engines serve one expression. Boost.Regex (Perl syntax) decides which
-// expressions are valid and is the reference for what they mean; PCRE2 with
-// its just-in-time compiler runs every expression it reads too, with the same
-// options (whole text, "." takes line breaks, "^" and "$" at every line), and
-// is many times faster. An expression PCRE2 does not read (Boost's own
-// escapes such as \< or \l) runs on Boost alone, and a text on which PCRE2
-// stops at one of its limits is handed to Boost, whose answer, or whose giving
-// up, is final.
+// expressions are valid and is the reference for what they mean. An
+// expression within the syntax both read alike (see CommonSyntax.h) also runs
+// on PCRE2 with its just-in-time compiler, with the options that give Boost's
+// reading (whole text, "." takes line breaks, "^" and "$" at every line), and
+// that is the engine used: many times faster, the same values. Other
+// expressions run on Boost alone. A text on which PCRE2 stops at one of its
+// limits is handed to Boost, whose answer, or whose giving up, is final.
 #pragma once
 
 #include "Exception.h"
@@ -62,15 +62,15 @@ private:
     int id_;
     std::string expression_;
     boost::regex regex_;
-    // The compiled fast form, null when PCRE2 does not read the expression.
+    // The PCRE2 form, null when the expression is outside the common syntax.
     std::shared_ptr<const pcre2_real_code_8> fast_;
     std::size_t groupCount_ = 0;
     RequiredLiterals literals_;
     std::vector<std::string> keys_;
 
     // Runs the expression on the whole text: 1 for a match, 0 for none, -1
-    // when PCRE2 cannot answer (Boost must). With `groups`, the group offsets
-    // are left in the thread's match data.
+    // when PCRE2 cannot answer (Boost must). After a match the group offsets
+    // are in the thread's match data.
     int runFast(std::string_view text) const;
     [[noreturn]] void gaveUp(const std::exception& e) const;
 };
