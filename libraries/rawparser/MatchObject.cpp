@@ -32,26 +32,24 @@ std::shared_ptr<const pcre2_code> compileFast(const std::string& expression) {
     return std::shared_ptr<const pcre2_code>(code, [](const pcre2_code* c) { pcre2_code_free(const_cast<pcre2_code*>(c)); });
 }
 
-// What a thread needs to run PCRE2: the group offsets (grown to the largest
-// expression met) and a stack for the just-in-time code larger than the default.
-struct FastState {
+// What a thread keeps from match to match: PCRE2's group offsets (grown to
+// the largest expression met), a stack for its just-in-time code larger than
+// the default, and Boost's group table, so that a match allocates nothing.
+struct ThreadState {
+    boost::match_results<std::string_view::const_iterator> groups;
     pcre2_match_data* data = nullptr;
     std::uint32_t pairs = 0;
     pcre2_jit_stack* stack = nullptr;
     pcre2_match_context* context = nullptr;
 
-    FastState() {
+    ThreadState() {
         stack = pcre2_jit_stack_create(64 * 1024, 4 * 1024 * 1024, nullptr);
         context = pcre2_match_context_create(nullptr);
         if (context && stack) pcre2_jit_stack_assign(context, nullptr, stack);
     }
-    ~FastState() {
-        pcre2_match_data_free(data);
-        pcre2_match_context_free(context);
-        pcre2_jit_stack_free(stack);
-    }
-    FastState(const FastState&) = delete;
-    FastState& operator=(const FastState&) = delete;
+    ~ThreadState();
+    ThreadState(const ThreadState&) = delete;
+    ThreadState& operator=(const ThreadState&) = delete;
 
     bool reserve(std::uint32_t needed) {
         if (data && pairs >= needed) return true;
@@ -62,9 +60,21 @@ struct FastState {
     }
 };
 
-FastState& fastState() {
-    thread_local FastState state;
-    return state;
+// Set when the thread's state is gone (a match from a destructor run at the
+// thread's end): Boost then answers alone.
+thread_local bool threadStateGone = false;
+
+ThreadState::~ThreadState() {
+    threadStateGone = true;
+    pcre2_match_data_free(data);
+    pcre2_match_context_free(context);
+    pcre2_jit_stack_free(stack);
+}
+
+ThreadState* threadState() {
+    if (threadStateGone) return nullptr;
+    thread_local ThreadState state;
+    return &state;
 }
 
 } // namespace
@@ -95,10 +105,10 @@ MatchObject::MatchObject(int id, const std::string& expression, std::vector<std:
 
 int MatchObject::runFast(std::string_view text) const {
     if (!fast_) return -1;
-    FastState& state = fastState();
-    if (!state.reserve(static_cast<std::uint32_t>(groupCount_) + 1)) return -1;
+    ThreadState* state = threadState();
+    if (!state || !state->reserve(static_cast<std::uint32_t>(groupCount_) + 1)) return -1;
     const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
-    int rc = pcre2_match(fast_.get(), subject, text.size(), 0, 0, state.data, state.context);
+    int rc = pcre2_match(fast_.get(), subject, text.size(), 0, 0, state->data, state->context);
     if (rc >= 0) return 1;
     if (rc == PCRE2_ERROR_NOMATCH) return 0;
     return -1; // a limit (backtracking, depth, stack, memory): Boost decides
@@ -111,19 +121,29 @@ void MatchObject::gaveUp(const std::exception& e) const {
 
 bool MatchObject::apply(std::string_view text, MatchResult& result) const {
     if (!literals_.mayMatch(text)) return false;
-    // Where each group begins and ends, as offsets into the text; npos for a
-    // group that took no part in the match.
-    thread_local std::vector<std::pair<std::size_t, std::size_t>> spans;
-    spans.clear();
+    // The entries a result held before are written over, so that their
+    // strings keep their storage from line to line; the rest are cut off.
+    // Nothing is written before the match is known.
+    std::size_t used = 0;
+    auto& values = result.values;
+    auto store = [&](std::size_t group, std::size_t first, std::size_t last) {
+        if (group <= keys_.size() && keys_[group - 1].empty()) return; // a group the key list leaves unnamed
+        if (used == values.size()) values.emplace_back();
+        auto& [name, value] = values[used++];
+        if (group <= keys_.size()) name.assign(keys_[group - 1]);
+        else name = std::to_string(group);
+        value.assign(text.data() + first, last - first);
+    };
     int fast = runFast(text);
     if (fast == 0) return false;
     if (fast == 1) {
-        const PCRE2_SIZE* offsets = pcre2_get_ovector_pointer(fastState().data);
+        const PCRE2_SIZE* offsets = pcre2_get_ovector_pointer(threadState()->data);
         for (std::size_t group = 1; group <= groupCount_; ++group)
-            spans.emplace_back(offsets[2 * group], offsets[2 * group + 1]);
+            if (offsets[2 * group] != PCRE2_UNSET) store(group, offsets[2 * group], offsets[2 * group + 1]);
     } else {
-        // The group table is kept between calls, so a match allocates nothing for it.
-        thread_local boost::match_results<std::string_view::const_iterator> groups;
+        ThreadState* state = threadState();
+        boost::match_results<std::string_view::const_iterator> ownGroups;
+        auto& groups = state ? state->groups : ownGroups;
         bool matched;
         try {
             matched = boost::regex_match(text.begin(), text.end(), groups, regex_);
@@ -131,27 +151,11 @@ bool MatchObject::apply(std::string_view text, MatchResult& result) const {
             gaveUp(e);
         }
         if (!matched) return false;
-        for (std::size_t group = 1; group < groups.size(); ++group) {
-            if (!groups[group].matched) spans.emplace_back(std::string_view::npos, std::string_view::npos);
-            else
-                spans.emplace_back(groups[group].first - text.begin(), groups[group].second - text.begin());
-        }
+        for (std::size_t group = 1; group < groups.size(); ++group)
+            if (groups[group].matched)
+                store(group, groups[group].first - text.begin(), groups[group].second - text.begin());
     }
     result.id = id_;
-    // The entries a result held before are written over, so that their
-    // strings keep their storage from line to line; the rest are cut off.
-    std::size_t used = 0;
-    auto& values = result.values;
-    for (std::size_t group = 1; group <= spans.size(); ++group) {
-        const auto [first, last] = spans[group - 1];
-        if (first == std::string_view::npos) continue;
-        if (group <= keys_.size() && keys_[group - 1].empty()) continue; // a group the key list leaves unnamed
-        if (used == values.size()) values.emplace_back();
-        auto& [name, value] = values[used++];
-        if (group <= keys_.size()) name.assign(keys_[group - 1]);
-        else name = std::to_string(group);
-        value.assign(text.data() + first, last - first);
-    }
     values.resize(used);
     return true;
 }

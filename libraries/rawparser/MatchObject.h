@@ -13,7 +13,8 @@
 // reading (whole text, "." takes line breaks, "^" and "$" at every line), and
 // that is the engine used: many times faster, the same values. Other
 // expressions run on Boost alone. A text on which PCRE2 stops at one of its
-// limits is handed to Boost, whose answer, or whose giving up, is final.
+// limits is handed to Boost, whose answer, or whose giving up, is final; a
+// text Boost alone would give up on gets PCRE2's answer when PCRE2 finds one.
 #pragma once
 
 #include "Exception.h"

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 using namespace Nexlor;
 using NexlorCorelib::DateTime;
@@ -117,6 +118,29 @@ TEST(MatchObject, ValuesAreThoseOfTheReferenceEngine) {
     }
 }
 
+// A match made while a thread ends (from the destructor of another of its
+// objects, after the matcher's own per-thread state is gone) still answers.
+TEST(MatchObject, MatchesWhileTheThreadEnds) {
+    static const MatchObject fast(1, R"((\w+) out)", {"user"});
+    static const MatchObject boostOnly(2, R"(\<(\w+)\> out)", {"user"});
+    static std::string seen;
+    struct AtThreadEnd {
+        ~AtThreadEnd() {
+            MatchResult result;
+            if (fast.apply("alice out", result)) seen += *result.find("user");
+            if (boostOnly.apply("bob out", result)) seen += *result.find("user");
+        }
+    };
+    std::thread([] {
+        thread_local AtThreadEnd atEnd; // made first, so undone last
+        (void)atEnd;
+        MatchResult result;
+        fast.apply("carol out", result);
+        boostOnly.apply("dave out", result);
+    }).join();
+    EXPECT_EQ(seen, "alicebob");
+}
+
 // A line that needs endless backtracking: the fast engine stops at its limit
 // and hands the line on, and the reference engine gives up on it.
 TEST(MatchObject, CatastrophicBacktrackingGivesUpQuickly) {
@@ -129,6 +153,11 @@ TEST(MatchObject, CatastrophicBacktrackingGivesUpQuickly) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     // Where a line lacks what the expression needs, the answer is a plain no.
     EXPECT_FALSE(object.apply(std::string(3000, 'a'), result));
+    // A line the reference engine alone gives up on gets its answer from the fast one.
+    const std::string line2 = std::string(20, 'a') + "y";
+    boost::regex reference("(a+)+x|a+y", boost::regex::perl);
+    EXPECT_THROW(boost::regex_match(line2, reference), std::runtime_error);
+    EXPECT_TRUE(MatchObject(1, "(a+)+x|a+y", {}).apply(line2, result));
 }
 
 namespace {
