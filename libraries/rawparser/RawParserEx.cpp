@@ -153,14 +153,18 @@ bool RawParserEx::parseData(const MatchResult& result) {
             if (name == "time") lastTime_ = static_cast<std::uint64_t>(StringTools::toInt64(value));
             current_[name] = std::move(value);
         }
-        // Both tables are in name order: the variables are passed once.
+        // The three tables are in name order: the variables and the column
+        // types are passed once.
         auto variable = variables_.begin();
+        auto type = columnTypes_.begin();
         for (const auto& [name, value] : current_) {
             while (variable != variables_.end() && variable->first < name) ++variable;
             if (variable == variables_.end() || variable->first != name)
                 variable = variables_.emplace_hint(variable, name, RecordVariable{});
             variable->second.text = value;
-            variable->second.type = variableTypeOf(name);
+            while (type != columnTypes_.end() && type->first < name) ++type;
+            bool typed = type != columnTypes_.end() && type->first == name;
+            variable->second.type = variableTypeOf(typed ? type->second : DataCommons::UndefType);
         }
         return true;
     } catch (const Exception& e) {
@@ -174,8 +178,11 @@ bool RawParserEx::parseData(const MatchResult& result) {
 
 int RawParserEx::variableTypeOf(const std::string& column) const {
     auto found = columnTypes_.find(column);
-    if (found == columnTypes_.end() || found->second == DataCommons::String || found->second == DataCommons::UndefType)
-        return Evaluator::TextValue;
+    return variableTypeOf(found == columnTypes_.end() ? DataCommons::UndefType : found->second);
+}
+
+int RawParserEx::variableTypeOf(int columnType) {
+    if (columnType == DataCommons::String || columnType == DataCommons::UndefType) return Evaluator::TextValue;
     return Evaluator::NumberValue;
 }
 

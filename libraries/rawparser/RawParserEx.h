@@ -136,6 +136,9 @@ private:
     void prepareEvaluator();
     std::vector<std::string> subEntries(const std::string& path);
     int variableTypeOf(const std::string& column) const;
+    // The variable type of a column type (DataCommons): text for text and
+    // untyped columns, number for the rest.
+    static int variableTypeOf(int columnType);
     bool hasRequiredFields(const Record& record) const;
     // One pass over the store: complete records written (and the uses among
     // them added to `written`); timed-out open uses taken out and returned.

@@ -39,9 +39,11 @@ std::uint64_t takeNumber(const char*& at) {
 // Column names and sources repeat from record to record: they are written as
 // their number in this table.
 std::uint64_t RecordSpill::nameNumber(const std::string& name) {
-    auto [found, added] = nameNumbers_.emplace(name, names_.size());
-    if (added) names_.push_back(name);
-    return found->second;
+    // Looked up before it is added: adding makes a copy of the name each time.
+    auto found = nameNumbers_.find(name);
+    if (found != nameNumbers_.end()) return found->second;
+    names_.push_back(name);
+    return nameNumbers_.emplace(name, names_.size() - 1).first->second;
 }
 
 // One record: its length (a fixed 4 bytes), time, arrival, line,
