@@ -32,24 +32,30 @@ std::shared_ptr<const pcre2_code> compileFast(const std::string& expression) {
     return std::shared_ptr<const pcre2_code>(code, [](const pcre2_code* c) { pcre2_code_free(const_cast<pcre2_code*>(c)); });
 }
 
+// Set when the thread's match state is gone (a match from a destructor run at
+// the thread's end): Boost then answers alone.
+thread_local bool matchStateGone = false;
+
+} // namespace
+
 // What a thread keeps from match to match: PCRE2's group offsets (grown to
 // the largest expression met), a stack for its just-in-time code larger than
 // the default, and Boost's group table, so that a match allocates nothing.
-struct ThreadState {
+struct MatchThreadState {
     boost::match_results<std::string_view::const_iterator> groups;
     pcre2_match_data* data = nullptr;
     std::uint32_t pairs = 0;
     pcre2_jit_stack* stack = nullptr;
     pcre2_match_context* context = nullptr;
 
-    ThreadState() {
+    MatchThreadState() {
         stack = pcre2_jit_stack_create(64 * 1024, 4 * 1024 * 1024, nullptr);
         context = pcre2_match_context_create(nullptr);
         if (context && stack) pcre2_jit_stack_assign(context, nullptr, stack);
     }
-    ~ThreadState();
-    ThreadState(const ThreadState&) = delete;
-    ThreadState& operator=(const ThreadState&) = delete;
+    ~MatchThreadState();
+    MatchThreadState(const MatchThreadState&) = delete;
+    MatchThreadState& operator=(const MatchThreadState&) = delete;
 
     bool reserve(std::uint32_t needed) {
         if (data && pairs >= needed) return true;
@@ -60,20 +66,18 @@ struct ThreadState {
     }
 };
 
-// Set when the thread's state is gone (a match from a destructor run at the
-// thread's end): Boost then answers alone.
-thread_local bool threadStateGone = false;
-
-ThreadState::~ThreadState() {
-    threadStateGone = true;
+MatchThreadState::~MatchThreadState() {
+    matchStateGone = true;
     pcre2_match_data_free(data);
     pcre2_match_context_free(context);
     pcre2_jit_stack_free(stack);
 }
 
-ThreadState* threadState() {
-    if (threadStateGone) return nullptr;
-    thread_local ThreadState state;
+namespace {
+
+MatchThreadState* matchThreadState() {
+    if (matchStateGone) return nullptr;
+    thread_local MatchThreadState state;
     return &state;
 }
 
@@ -103,10 +107,8 @@ MatchObject::MatchObject(int id, const std::string& expression, std::vector<std:
     }
 }
 
-int MatchObject::runFast(std::string_view text) const {
-    if (!fast_) return -1;
-    ThreadState* state = threadState();
-    if (!state || !state->reserve(static_cast<std::uint32_t>(groupCount_) + 1)) return -1;
+int MatchObject::runFast(std::string_view text, MatchThreadState* state) const {
+    if (!fast_ || !state || !state->reserve(static_cast<std::uint32_t>(groupCount_) + 1)) return -1;
     const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
     int rc = pcre2_match(fast_.get(), subject, text.size(), 0, 0, state->data, state->context);
     if (rc >= 0) return 1;
@@ -134,14 +136,14 @@ bool MatchObject::apply(std::string_view text, MatchResult& result) const {
         else name = std::to_string(group);
         value.assign(text.data() + first, last - first);
     };
-    int fast = runFast(text);
+    MatchThreadState* state = matchThreadState();
+    int fast = runFast(text, state);
     if (fast == 0) return false;
     if (fast == 1) {
-        const PCRE2_SIZE* offsets = pcre2_get_ovector_pointer(threadState()->data);
+        const PCRE2_SIZE* offsets = pcre2_get_ovector_pointer(state->data);
         for (std::size_t group = 1; group <= groupCount_; ++group)
             if (offsets[2 * group] != PCRE2_UNSET) store(group, offsets[2 * group], offsets[2 * group + 1]);
     } else {
-        ThreadState* state = threadState();
         boost::match_results<std::string_view::const_iterator> ownGroups;
         auto& groups = state ? state->groups : ownGroups;
         bool matched;
@@ -162,7 +164,7 @@ bool MatchObject::apply(std::string_view text, MatchResult& result) const {
 
 bool MatchObject::matches(std::string_view text) const {
     if (!literals_.mayMatch(text)) return false;
-    int fast = runFast(text);
+    int fast = runFast(text, matchThreadState());
     if (fast >= 0) return fast == 1;
     try {
         return boost::regex_match(text.begin(), text.end(), regex_);

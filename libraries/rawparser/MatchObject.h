@@ -32,6 +32,8 @@ struct pcre2_real_code_8;
 
 namespace Nexlor {
 
+struct MatchThreadState;
+
 // What one successful application gave: the object's id and the captured
 // values by name, in group order.
 struct MatchResult {
@@ -69,10 +71,11 @@ private:
     RequiredLiterals literals_;
     std::vector<std::string> keys_;
 
-    // Runs the expression on the whole text: 1 for a match, 0 for none, -1
-    // when PCRE2 cannot answer (Boost must). After a match the group offsets
-    // are in the thread's match data.
-    int runFast(std::string_view text) const;
+    // Runs the expression on the whole text with the thread's match state
+    // (null once the thread's end has taken it): 1 for a match, 0 for none,
+    // -1 when PCRE2 cannot answer (Boost must). After a match the group
+    // offsets are in the state's match data.
+    int runFast(std::string_view text, MatchThreadState* state) const;
     [[noreturn]] void gaveUp(const std::exception& e) const;
 };
 
