@@ -45,7 +45,9 @@ void RawParserRcd::handleLogon(const MatchResult& result, const std::string& lin
     }
     postProcess();
     recordHook();
-    current_["license_start"] = RecordFields::text(current_, "time");
+    // A copy: adding a column moves the record's values.
+    std::string start = RecordFields::text(current_, "time");
+    current_["license_start"] = std::move(start);
     lastTime_ = static_cast<std::uint64_t>(RecordFields::integer(current_, "time"));
     pending_.insert({std::move(current_), currentSource(), lineNumber()});
     clearCurrent();
@@ -115,7 +117,7 @@ Record RawParserRcd::popMatchingRecord(const Record& end) {
     };
     // An end that has every matching column is looked up in the index of the
     // store by those columns: the most recent open logon with the same values.
-    pending_.indexBy(std::vector<std::string>(matchingColumns_.begin(), matchingColumns_.end()));
+    pending_.indexBy(matchingColumns_);
     std::vector<const std::string*> values;
     for (const auto& column : matchingColumns_) {
         auto found = end.find(column);

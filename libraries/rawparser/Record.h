@@ -1,26 +1,141 @@
-// A usage record: a map from column name to text value. Two columns have a
+// A usage record: columns by name, each with a text value. Two columns have a
 // fixed meaning: "time" holds the start as a decimal count of milliseconds of
 // the core epoch (DateTime value), "duration" the length in milliseconds.
+//
+// The columns are kept in one block, in name order, so that a record is
+// copied, moved and dropped with one allocation and walked in the order of a
+// sorted map. It answers the map operations the parsers use (find, [],
+// insert, emplace, erase, walking in name order). Unlike a map's, references
+// and iterators into a record are valid only until a column is added or
+// taken out.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
-#include <map>
+#include <cstring>
+#include <initializer_list>
+#include <iterator>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace Nexlor {
 
-using Record = std::map<std::string, std::string>;
+class Record {
+public:
+    using value_type = std::pair<std::string, std::string>;
+    using iterator = std::vector<value_type>::iterator;
+    using const_iterator = std::vector<value_type>::const_iterator;
+    using size_type = std::size_t;
+
+    Record() = default;
+    // The first of two columns of the same name is kept, as in a map.
+    Record(std::initializer_list<value_type> columns) {
+        for (const auto& column : columns) insert(column);
+    }
+    template <typename Iterator>
+    Record(Iterator first, Iterator last) {
+        for (; first != last; ++first) insert(value_type(first->first, first->second));
+    }
+
+    iterator begin() { return columns_.begin(); }
+    iterator end() { return columns_.end(); }
+    const_iterator begin() const { return columns_.begin(); }
+    const_iterator end() const { return columns_.end(); }
+    const_iterator cbegin() const { return columns_.cbegin(); }
+    const_iterator cend() const { return columns_.cend(); }
+    size_type size() const { return columns_.size(); }
+    bool empty() const { return columns_.empty(); }
+    void clear() { columns_.clear(); }
+    void reserve(size_type count) { columns_.reserve(count); }
+
+    // A record has a dozen columns or so: walking them, with the length and
+    // the first sign compared before the rest, is quicker than halving.
+    iterator find(std::string_view name) {
+        const std::size_t length = name.size();
+        for (auto at = columns_.begin(); at != columns_.end(); ++at) {
+            const std::string& column = at->first;
+            if (column.size() == length && (length == 0 || (column[0] == name[0] &&
+                                                            std::memcmp(column.data(), name.data(), length) == 0)))
+                return at;
+        }
+        return columns_.end();
+    }
+    const_iterator find(std::string_view name) const { return const_cast<Record*>(this)->find(name); }
+    size_type count(std::string_view name) const { return find(name) != end() ? 1 : 0; }
+    bool contains(std::string_view name) const { return find(name) != end(); }
+
+    // The column's value, added empty when the record lacks it.
+    std::string& operator[](std::string_view name) {
+        auto at = lowerBound(name);
+        if (at == columns_.end() || at->first != name) at = columns_.emplace(at, std::string(name), std::string());
+        return at->second;
+    }
+    std::string& at(std::string_view name);
+    const std::string& at(std::string_view name) const { return const_cast<Record*>(this)->at(name); }
+
+    // Adds the column unless the record has it; the column and whether it was added.
+    std::pair<iterator, bool> insert(value_type column) {
+        auto at = lowerBound(column.first);
+        if (at != columns_.end() && at->first == column.first) return {at, false};
+        return {columns_.insert(at, std::move(column)), true};
+    }
+    template <typename Name, typename Value>
+    std::pair<iterator, bool> emplace(Name&& name, Value&& value) {
+        return insert(value_type(std::forward<Name>(name), std::forward<Value>(value)));
+    }
+    // As emplace; quick when the column belongs just before `hint` (a record
+    // read back in name order is built at its end).
+    template <typename Name, typename Value>
+    iterator emplace_hint(const_iterator hint, Name&& name, Value&& value) {
+        value_type column(std::forward<Name>(name), std::forward<Value>(value));
+        if ((hint == columns_.cend() || column.first < hint->first) &&
+            (hint == columns_.cbegin() || std::prev(hint)->first < column.first))
+            return columns_.insert(hint, std::move(column));
+        return insert(std::move(column)).first;
+    }
+    template <typename Value>
+    std::pair<iterator, bool> insert_or_assign(std::string_view name, Value&& value) {
+        auto at = lowerBound(name);
+        if (at != columns_.end() && at->first == name) {
+            at->second = std::forward<Value>(value);
+            return {at, false};
+        }
+        return {columns_.emplace(at, std::string(name), std::string(std::forward<Value>(value))), true};
+    }
+
+    iterator erase(const_iterator position) { return columns_.erase(position); }
+    size_type erase(std::string_view name) {
+        auto at = find(name);
+        if (at == columns_.end()) return 0;
+        columns_.erase(at);
+        return 1;
+    }
+
+    friend bool operator==(const Record& a, const Record& b) { return a.columns_ == b.columns_; }
+    friend bool operator!=(const Record& a, const Record& b) { return !(a == b); }
+    friend bool operator<(const Record& a, const Record& b) { return a.columns_ < b.columns_; }
+
+private:
+    iterator lowerBound(std::string_view name) {
+        return std::lower_bound(columns_.begin(), columns_.end(), name,
+                                [](const value_type& column, std::string_view key) { return column.first < key; });
+    }
+
+    std::vector<value_type> columns_;
+};
 
 namespace RecordFields {
 
-inline bool has(const Record& record, const std::string& name) { return record.find(name) != record.end(); }
+inline bool has(const Record& record, std::string_view name) { return record.contains(name); }
 
 // The column read as a C-library integer (leading blanks, sign, digits); 0 when
 // absent or not a number.
-std::int64_t integer(const Record& record, const std::string& name);
+std::int64_t integer(const Record& record, std::string_view name);
 
 // The column's text, empty when absent.
-const std::string& text(const Record& record, const std::string& name);
+const std::string& text(const Record& record, std::string_view name);
 
 } // namespace RecordFields
 
