@@ -89,12 +89,6 @@ bool PendingStore::keyOf(const Record& record, std::string& key) const {
     return true;
 }
 
-void PendingStore::indexBy(const std::vector<std::string>& columns) {
-    if (columns == indexColumns_) return;
-    indexColumns_ = columns;
-    rebuildIndex();
-}
-
 void PendingStore::rebuildIndex() {
     index_.clear();
     indexedKeys_.clear();

@@ -12,6 +12,7 @@
 
 #include "Record.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -74,7 +75,13 @@ public:
     std::uint64_t nextArrival() { return arrivals_++; }
     // Indexes the records that have all of these columns by their values
     // (none: no index); a change of columns rebuilds the index.
-    void indexBy(const std::vector<std::string>& columns);
+    void indexBy(const std::vector<std::string>& columns) { indexBy<std::vector<std::string>>(columns); }
+    template <typename Columns>
+    void indexBy(const Columns& columns) {
+        if (std::equal(columns.begin(), columns.end(), indexColumns_.begin(), indexColumns_.end())) return;
+        indexColumns_.assign(columns.begin(), columns.end());
+        rebuildIndex();
+    }
     const std::vector<std::string>& indexColumns() const { return indexColumns_; }
     // The latest record (by time, then arrival) whose index columns hold
     // `values` (in the order of the index columns) and that `accept` takes;
