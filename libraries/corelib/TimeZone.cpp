@@ -158,7 +158,8 @@ void TimeZone::setLocal(bool force) {
         *this = s.overrideZone;
         return;
     }
-    std::int64_t now = Platform::nowUnixMilliseconds() / 1000;
+    // Asked for every date converted: the cheap clock is enough for an hourly refresh.
+    std::int64_t now = Platform::coarseNowUnixSeconds();
     if (force || !s.cached || now - s.cachedAtSeconds >= 3600) {
         s.cache = deriveSystemZone();
         s.cachedAtSeconds = now - now % 3600;

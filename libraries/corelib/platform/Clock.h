@@ -13,6 +13,9 @@ struct LocalFields {
 
 // Milliseconds since 1970-01-01T00:00:00 UTC.
 std::int64_t nowUnixMilliseconds();
+// Seconds since 1970 from the cheap clock, which may lag a few milliseconds:
+// for checks asked very often that need no precision.
+std::int64_t coarseNowUnixSeconds();
 bool localFields(std::int64_t unixSeconds, LocalFields& out);
 bool utcFields(std::int64_t unixSeconds, LocalFields& out);
 // Local wall-clock fields to seconds since 1970 (the C library decides daylight saving).

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <time.h>
 
 namespace NexlorCorelib::Platform {
 
@@ -21,6 +22,12 @@ void copy(const std::tm& t, LocalFields& out) {
 std::int64_t nowUnixMilliseconds() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::int64_t coarseNowUnixSeconds() {
+    timespec now{};
+    if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) return nowUnixMilliseconds() / 1000;
+    return static_cast<std::int64_t>(now.tv_sec);
 }
 
 bool localFields(std::int64_t unixSeconds, LocalFields& out) {
