@@ -37,7 +37,7 @@ bool PendingStore::insert(PendingRecord pending) {
     iterator stored = entries_.emplace(time, std::move(pending));
     if (!allFresh_) fresh_.push_back(stored);
     std::string key;
-    if (!indexColumns_.empty() && keyOf(stored->second.record, key)) {
+    if (!indexColumns_.empty() && (!indexed_ || indexed_(stored->second.record)) && keyOf(stored->second.record, key)) {
         index_[key].push_back(stored);
         indexedKeys_.emplace(&*stored, std::move(key));
     }
@@ -95,7 +95,7 @@ void PendingStore::rebuildIndex() {
     if (indexColumns_.empty()) return;
     std::string key;
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-        if (!keyOf(it->second.record, key)) continue;
+        if ((indexed_ && !indexed_(it->second.record)) || !keyOf(it->second.record, key)) continue;
         index_[key].push_back(it);
         indexedKeys_.emplace(&*it, key);
     }

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -74,7 +75,13 @@ public:
     // RecordSpill), so that it keeps its place among the stored ones.
     std::uint64_t nextArrival() { return arrivals_++; }
     // Indexes the records that have all of these columns by their values
-    // (none: no index); a change of columns rebuilds the index.
+    // (none: no index); a change of columns rebuilds the index. Only the
+    // records `which` takes are indexed (all when it is empty): those that
+    // are ever looked for.
+    void indexOnly(std::function<bool(const Record&)> which) {
+        indexed_ = std::move(which);
+        rebuildIndex();
+    }
     void indexBy(const std::vector<std::string>& columns) { indexBy<std::vector<std::string>>(columns); }
     template <typename Columns>
     void indexBy(const Columns& columns) {
@@ -102,6 +109,7 @@ private:
 
     Entries entries_;
     std::vector<std::string> indexColumns_;
+    std::function<bool(const Record&)> indexed_;
     std::unordered_map<std::string, std::vector<iterator>> index_;
     // The key each indexed record was filed under, by record: found again at
     // erase even when the record was taken out (moved from) before.

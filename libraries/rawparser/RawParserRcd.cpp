@@ -16,7 +16,10 @@ bool pairDefined(const std::string& column) {
 } // namespace
 
 RawParserRcd::RawParserRcd(const std::string& applicationName, CmdParser& cmdParser, const std::string& instance)
-    : RawParserEx(applicationName, cmdParser, instance) {}
+    : RawParserEx(applicationName, cmdParser, instance) {
+    // Ends look for open logons only: the finished pieces need no index.
+    pending_.indexOnly([this](const Record& record) { return mayBeTakenBack(record); });
+}
 
 void RawParserRcd::parseLines() {
     NEXLOR_LOG(rcdLogger_, LogLevel::Debug, "RawParserRcd::parse: Start parsing.");

@@ -68,6 +68,11 @@ TEST_F(Store, IndexFindsTheLatestAcceptedRecordOfTheValues) {
     EXPECT_EQ(latest("uh", "1"), "f");
     EXPECT_EQ(latest("u", "h3"), "");
     EXPECT_EQ(latest("u", "h1", 5), "");
+    // Only the records the store is told to index are found, also after a rebuild.
+    store.indexOnly([](const Record& record) { return record.at("n") != "c"; });
+    EXPECT_EQ(latest("u", "h1"), "b");
+    add(60, "c", "u", "h1");
+    EXPECT_EQ(latest("u", "h1"), "b");
 }
 
 TEST_F(Store, ErasedRecordsLeaveTheIndexAlsoWhenTakenOutBefore) {
