@@ -198,7 +198,9 @@ std::vector<PendingRecord> RawParserEx::writeComplete(std::vector<Record>& writt
             }
             if (fromStore) {
                 auto it = complete[next++];
-                if (writeWithTimeout(it->second) && !it->second.continuation) written.push_back(it->second.record);
+                // Taken out before it is erased (the store allows it), not copied.
+                if (writeWithTimeout(it->second) && !it->second.continuation)
+                    written.push_back(std::move(it->second.record));
                 pending_.erase(it);
                 handOver(written);
             } else if (spilled) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -94,6 +95,12 @@ public:
             (hint == columns_.cbegin() || std::prev(hint)->first < column.first))
             return columns_.insert(hint, std::move(column));
         return insert(std::move(column)).first;
+    }
+    // Adds a column after the last one, without a look: for a record read
+    // back as it was written, whose columns come in name order.
+    void appendInOrder(std::string_view name, std::string_view value) {
+        assert(columns_.empty() || columns_.back().first < name);
+        columns_.emplace_back(std::string(name), std::string(value));
     }
     template <typename Value>
     std::pair<iterator, bool> insert_or_assign(std::string_view name, Value&& value) {

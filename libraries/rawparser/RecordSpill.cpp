@@ -46,6 +46,16 @@ std::uint64_t RecordSpill::nameNumber(const std::string& name) {
     return nameNumbers_.emplace(name, names_.size() - 1).first->second;
 }
 
+// Records mostly have the columns of the record before: the name at the
+// same place is tried before the table.
+std::uint64_t RecordSpill::columnNumber(std::size_t position, const std::string& name) {
+    if (position < lastColumns_.size() && names_[lastColumns_[position]] == name) return lastColumns_[position];
+    std::uint64_t number = nameNumber(name);
+    if (position >= lastColumns_.size()) lastColumns_.resize(position + 1);
+    lastColumns_[position] = static_cast<std::size_t>(number);
+    return number;
+}
+
 // One record: its length (a fixed 4 bytes), time, arrival, line,
 // continuation, source and fields.
 void RecordSpill::serialise(std::string& out, std::uint64_t time, const PendingRecord& pending) {
@@ -57,8 +67,9 @@ void RecordSpill::serialise(std::string& out, std::uint64_t time, const PendingR
     out += pending.continuation ? '1' : '0';
     putNumber(out, nameNumber(pending.source));
     putNumber(out, pending.record.size());
+    std::size_t position = 0;
     for (const auto& [name, value] : pending.record) {
-        putNumber(out, nameNumber(name));
+        putNumber(out, columnNumber(position++, name));
         putNumber(out, value.size());
         out += value;
     }
@@ -75,10 +86,11 @@ void RecordSpill::deserialise(const char* at, std::uint64_t& time, PendingRecord
     pending.source = names_[static_cast<std::size_t>(takeNumber(at))];
     pending.record.clear();
     std::uint64_t fields = takeNumber(at);
+    pending.record.reserve(static_cast<std::size_t>(fields));
     for (std::uint64_t i = 0; i < fields; ++i) {
         const std::string& name = names_[static_cast<std::size_t>(takeNumber(at))];
         auto size = static_cast<std::size_t>(takeNumber(at));
-        pending.record.emplace_hint(pending.record.end(), name, std::string(at, size));
+        pending.record.appendInOrder(name, std::string_view(at, size));
         at += size;
     }
 }
@@ -251,6 +263,7 @@ void RecordSpill::clear() {
     cursors_.clear();
     names_.clear();
     nameNumbers_.clear();
+    lastColumns_.clear();
     held_.clear();
     heldIndex_.clear();
     runs_.clear();

@@ -64,6 +64,7 @@ private:
 
     void writeRun();
     std::uint64_t nameNumber(const std::string& name);
+    std::uint64_t columnNumber(std::size_t position, const std::string& name);
     void serialise(std::string& out, std::uint64_t time, const PendingRecord& pending);
     void deserialise(const char* at, std::uint64_t& time, PendingRecord& pending) const;
     static bool later(const Cursor* a, const Cursor* b);
@@ -80,6 +81,8 @@ private:
     std::vector<Cursor*> heap_;
     std::vector<std::string> names_;
     std::unordered_map<std::string, std::uint64_t> nameNumbers_;
+    // The name numbers of the last record's columns, by place.
+    std::vector<std::size_t> lastColumns_;
 };
 
 } // namespace Nexlor

@@ -96,3 +96,28 @@ TEST_F(Spill, RecordsLongerThanAReadPieceComeBackWhole) {
     }
     EXPECT_EQ(spill.head(), nullptr);
 }
+
+TEST_F(Spill, RecordsOfChangingColumnsComeBackWhole) {
+    // Names that move to other places from record to record, through a run and the batch in hand.
+    std::vector<Record> records = {
+        {{"time", "1"}, {"user", "u"}, {"host", "h"}},
+        {{"time", "2"}, {"feature", "f"}, {"user", "u"}},
+        {{"time", "3"}, {"host", "h2"}},
+        {{"time", "4"}, {"a", ""}, {"feature", "f"}, {"host", "h"}, {"user", "u"}},
+        {{"time", "5"}},
+    };
+    RecordSpill spill(64);
+    spill.setWorkFile(dir.path() + "/work.spill");
+    for (const Record& record : records) {
+        PendingRecord pending{record, "src", 1};
+        pending.arrival = arrival++;
+        spill.add(std::stoull(record.at("time")), pending);
+    }
+    EXPECT_GT(spill.runs(), 0u);
+    spill.start();
+    for (const Record& record : records) {
+        ASSERT_NE(spill.head(), nullptr);
+        EXPECT_EQ(spill.pop().record, record);
+    }
+    EXPECT_EQ(spill.head(), nullptr);
+}
