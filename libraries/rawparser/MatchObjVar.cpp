@@ -11,14 +11,19 @@ using NexlorCorelib::Evaluator;
 MatchObjVar::MatchObjVar(RecordVariables& table, std::string name)
     : Variable(kOperandId, Evaluator::TextValue), table_(&table), name_(std::move(name)) {}
 
-int MatchObjVar::valueType() const {
+const RecordVariable* MatchObjVar::present() const {
     auto found = table_->find(name_);
-    return found == table_->end() ? Evaluator::TextValue : found->second.type;
+    return found == table_->end() || !found->second.present ? nullptr : &found->second;
+}
+
+int MatchObjVar::valueType() const {
+    const RecordVariable* variable = present();
+    return variable ? variable->type : Evaluator::TextValue;
 }
 
 std::string MatchObjVar::asText() const {
-    auto found = table_->find(name_);
-    return found == table_->end() ? std::string() : found->second.text;
+    const RecordVariable* variable = present();
+    return variable ? variable->text : std::string();
 }
 
 double MatchObjVar::asNumber() const { return std::atof(asText().c_str()); }

@@ -16,6 +16,11 @@ namespace Nexlor {
 struct RecordVariable {
     std::string text;
     int type = NexlorCorelib::Evaluator::TextValue;
+    // False for a variable of an earlier record that the current one lacks:
+    // the table keeps its entries from record to record, so that filling it
+    // for the next record allocates nothing, and an absent one reads as if
+    // it were not there.
+    bool present = true;
 };
 
 using RecordVariables = std::map<std::string, RecordVariable>;
@@ -40,7 +45,18 @@ public:
     NexlorCorelib::Evaluator::OperandPtr clone() const override;
 
 private:
-    RecordVariable& entry() const { return (*table_)[name_]; }
+    // The variable, made present (the record gains the column).
+    RecordVariable& entry() const {
+        RecordVariable& variable = (*table_)[name_];
+        if (!variable.present) {
+            variable.text.clear();
+            variable.type = NexlorCorelib::Evaluator::TextValue;
+            variable.present = true;
+        }
+        return variable;
+    }
+    // The variable when it is present; null otherwise.
+    const RecordVariable* present() const;
 
     RecordVariables* table_;
     std::string name_;

@@ -162,6 +162,7 @@ bool RawParserEx::parseData(const MatchResult& result) {
             if (variable == variables_.end() || variable->first != name)
                 variable = variables_.emplace_hint(variable, name, RecordVariable{});
             variable->second.text = value;
+            variable->second.present = true;
             while (type != columnTypes_.end() && type->first < name) ++type;
             bool typed = type != columnTypes_.end() && type->first == name;
             variable->second.type = variableTypeOf(typed ? type->second : DataCommons::UndefType);
@@ -206,6 +207,7 @@ void RawParserEx::updateRecord() {
     // Both tables are in name order: the record is passed once.
     auto found = current_.begin();
     for (const auto& [name, variable] : variables_) {
+        if (!variable.present) continue;
         while (found != current_.end() && found->first < name) ++found;
         if (found == current_.end() || found->first != name) {
             NEXLOR_LOG(exLogger_, LogLevel::Debug, "RawParserEx::updateRecord: Adding \"%\" to the record.", name);
@@ -219,7 +221,8 @@ void RawParserEx::updateRecord() {
 
 void RawParserEx::clearCurrent() {
     current_.clear();
-    variables_.clear();
+    // The entries stay, absent, with their room for the next record.
+    for (auto& [name, variable] : variables_) variable.present = false;
 }
 
 std::string RawParserEx::getRawDataMetaHost() {
