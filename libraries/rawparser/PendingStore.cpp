@@ -9,9 +9,8 @@ PendingStore& PendingStore::operator=(const PendingStore& other) {
         entries_ = other.entries_;
         fresh_.clear();
         allFresh_ = true;
-        timeoutSeen_ = other.timeoutSeen_;
         renumber();
-        rebuildIndex();
+        refile(true, true);
     }
     return *this;
 }
@@ -21,10 +20,9 @@ PendingStore& PendingStore::operator=(PendingStore&& other) noexcept {
         entries_ = std::move(other.entries_);
         fresh_.clear();
         allFresh_ = true;
-        timeoutSeen_ = other.timeoutSeen_;
         other.clear();
         renumber();
-        rebuildIndex();
+        refile(true, true);
     }
     return *this;
 }
@@ -32,16 +30,53 @@ PendingStore& PendingStore::operator=(PendingStore&& other) noexcept {
 bool PendingStore::insert(PendingRecord pending) {
     if (!RecordFields::has(pending.record, "time")) return false;
     auto time = static_cast<std::uint64_t>(RecordFields::integer(pending.record, "time"));
-    if (RecordFields::has(pending.record, "timeout")) timeoutSeen_ = true;
     pending.arrival = arrivals_++;
     iterator stored = entries_.emplace(time, std::move(pending));
     if (!allFresh_) fresh_.push_back(stored);
-    std::string key;
-    if (!indexColumns_.empty() && (!indexed_ || indexed_(stored->second.record)) && keyOf(stored->second.record, key)) {
-        index_[key].push_back(stored);
-        indexedKeys_.emplace(&*stored, std::move(key));
-    }
+    file(stored, true, true);
     return true;
+}
+
+void PendingStore::file(iterator stored, bool index, bool due) {
+    const Record& record = stored->second.record;
+    Filing filing;
+    if (index && !indexColumns_.empty() && (!indexed_ || indexed_(record)) && keyOf(record, filing.key)) {
+        index_[filing.key].push_back(stored);
+        filing.keyed = true;
+    }
+    if (due && dueTime_) {
+        if (std::optional<std::int64_t> time = dueTime_(record)) {
+            filing.due = due_.emplace(*time, stored);
+            filing.hasDue = true;
+        }
+    }
+    if (!filing.keyed && !filing.hasDue) return;
+    auto [at, added] = filed_.try_emplace(&*stored);
+    if (filing.keyed) {
+        at->second.key = std::move(filing.key);
+        at->second.keyed = true;
+    }
+    if (filing.hasDue) {
+        at->second.due = filing.due;
+        at->second.hasDue = true;
+    }
+}
+
+void PendingStore::unfile(iterator position) {
+    auto filed = filed_.find(&*position);
+    if (filed == filed_.end()) return;
+    Filing& filing = filed->second;
+    if (filing.keyed) {
+        auto bucket = index_.find(filing.key);
+        if (bucket != index_.end()) {
+            auto& entries = bucket->second;
+            auto found = std::find(entries.begin(), entries.end(), position);
+            if (found != entries.end()) entries.erase(found);
+            if (entries.empty()) index_.erase(bucket);
+        }
+    }
+    if (filing.hasDue) due_.erase(filing.due);
+    filed_.erase(filed);
 }
 
 PendingStore::iterator PendingStore::erase(iterator position) {
@@ -49,17 +84,7 @@ PendingStore::iterator PendingStore::erase(iterator position) {
         auto found = std::find(fresh_.begin(), fresh_.end(), position);
         if (found != fresh_.end()) fresh_.erase(found);
     }
-    auto filed = indexedKeys_.find(&*position);
-    if (filed != indexedKeys_.end()) {
-        auto bucket = index_.find(filed->second);
-        if (bucket != index_.end()) {
-            auto& entries = bucket->second;
-            auto found = std::find(entries.begin(), entries.end(), position);
-            if (found != entries.end()) entries.erase(found);
-            if (entries.empty()) index_.erase(bucket);
-        }
-        indexedKeys_.erase(filed);
-    }
+    unfile(position);
     return entries_.erase(position);
 }
 
@@ -67,9 +92,9 @@ void PendingStore::clear() {
     entries_.clear();
     fresh_.clear();
     index_.clear();
-    indexedKeys_.clear();
+    due_.clear();
+    filed_.clear();
     allFresh_ = false;
-    timeoutSeen_ = false;
 }
 
 void PendingStore::appendKey(std::string& key, const std::string& value) {
@@ -89,16 +114,32 @@ bool PendingStore::keyOf(const Record& record, std::string& key) const {
     return true;
 }
 
-void PendingStore::rebuildIndex() {
-    index_.clear();
-    indexedKeys_.clear();
-    if (indexColumns_.empty()) return;
-    std::string key;
-    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-        if ((indexed_ && !indexed_(it->second.record)) || !keyOf(it->second.record, key)) continue;
-        index_[key].push_back(it);
-        indexedKeys_.emplace(&*it, key);
+void PendingStore::refile(bool index, bool due) {
+    if (index) index_.clear();
+    if (due) due_.clear();
+    for (auto filed = filed_.begin(); filed != filed_.end();) {
+        if (index) filed->second.keyed = false;
+        if (due) filed->second.hasDue = false;
+        if (!filed->second.keyed && !filed->second.hasDue) filed = filed_.erase(filed);
+        else ++filed;
     }
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) file(it, index, due);
+}
+
+void PendingStore::dueBy(DueTime due) {
+    dueTime_ = std::move(due);
+    refile(false, true);
+}
+
+std::vector<PendingStore::iterator> PendingStore::dueUntil(std::int64_t until) {
+    std::vector<iterator> found;
+    for (auto it = due_.begin(); it != due_.end() && it->first <= until; ++it) found.push_back(it->second);
+    std::sort(found.begin(), found.end(), storeOrder);
+    return found;
+}
+
+bool PendingStore::storeOrder(iterator a, iterator b) {
+    return a->first != b->first ? a->first < b->first : a->second.arrival < b->second.arrival;
 }
 
 void PendingStore::renumber() {
@@ -113,9 +154,7 @@ std::vector<PendingStore::iterator> PendingStore::takeFresh() {
     } else {
         // The store's order: by time, and among equal times by arrival (a new
         // record goes after those of its time).
-        std::sort(fresh_.begin(), fresh_.end(), [](iterator a, iterator b) {
-            return a->first != b->first ? a->first < b->first : a->second.arrival < b->second.arrival;
-        });
+        std::sort(fresh_.begin(), fresh_.end(), storeOrder);
         taken = std::move(fresh_);
     }
     fresh_.clear();

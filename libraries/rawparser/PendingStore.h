@@ -6,8 +6,11 @@
 // (takeFresh), so that a flush need not visit the records it already found
 // incomplete, and it can keep the records indexed by the values of some
 // columns (indexBy, latest), so that finding the open use an end belongs to
-// need not walk the whole store. A stored record is therefore never changed
-// in place: to change one, take it out (erase) and insert it again.
+// need not walk the whole store; and it can keep the records that come due
+// at some time (open uses, closed by their timeout) in the order of that
+// time (dueBy, due), so that finding those due need not walk it either. A
+// stored record is therefore never changed in place: to change one, take it
+// out (erase) and insert it again.
 #pragma once
 
 #include "Record.h"
@@ -16,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -42,11 +46,11 @@ public:
     PendingStore() = default;
     // A copy, or a store moved in, counts as fresh as a whole.
     PendingStore(const PendingStore& other)
-        : entries_(other.entries_), allFresh_(true), timeoutSeen_(other.timeoutSeen_) {
+        : entries_(other.entries_), allFresh_(true) {
         renumber();
     }
     PendingStore(PendingStore&& other) noexcept
-        : entries_(std::move(other.entries_)), allFresh_(true), timeoutSeen_(other.timeoutSeen_) {
+        : entries_(std::move(other.entries_)), allFresh_(true) {
         other.clear();
         renumber();
     }
@@ -80,14 +84,14 @@ public:
     // are ever looked for.
     void indexOnly(std::function<bool(const Record&)> which) {
         indexed_ = std::move(which);
-        rebuildIndex();
+        refile(true, false);
     }
     void indexBy(const std::vector<std::string>& columns) { indexBy<std::vector<std::string>>(columns); }
     template <typename Columns>
     void indexBy(const Columns& columns) {
         if (std::equal(columns.begin(), columns.end(), indexColumns_.begin(), indexColumns_.end())) return;
         indexColumns_.assign(columns.begin(), columns.end());
-        rebuildIndex();
+        refile(true, false);
     }
     const std::vector<std::string>& indexColumns() const { return indexColumns_; }
     // The latest record (by time, then arrival) whose index columns hold
@@ -96,14 +100,32 @@ public:
     template <typename Accept>
     iterator latest(const std::vector<const std::string*>& values, Accept accept);
 
-    // Whether a record with its own "timeout" column was ever stored here.
-    bool timeoutSeen() const { return timeoutSeen_; }
+    // Files the records `due` gives a time for by that time (records it
+    // gives none, or none at all when it is empty, are not filed); the
+    // records stored are filed again.
+    using DueTime = std::function<std::optional<std::int64_t>(const Record&)>;
+    void dueBy(DueTime due);
+    // The filed records whose time is `until` or earlier, in store order.
+    std::vector<iterator> dueUntil(std::int64_t until);
 
 private:
+    // What a record is filed under in the index and the due order.
+    struct Filing {
+        std::string key;
+        bool keyed = false;
+        std::multimap<std::int64_t, iterator>::iterator due;
+        bool hasDue = false;
+    };
     // The index key of a record; false when it lacks an index column.
     bool keyOf(const Record& record, std::string& key) const;
+    // Files a stored record in the index and the due order, as they ask.
+    void file(iterator stored, bool index, bool due);
+    void unfile(iterator position);
     static void appendKey(std::string& key, const std::string& value);
-    void rebuildIndex();
+    // Files the stored records again in the index, the due order or both.
+    void refile(bool index, bool due);
+    // The store's order: by time, and among equal times by arrival.
+    static bool storeOrder(iterator a, iterator b);
     // Arrival numbers in store order for records taken over from another store.
     void renumber();
 
@@ -111,14 +133,15 @@ private:
     std::vector<std::string> indexColumns_;
     std::function<bool(const Record&)> indexed_;
     std::unordered_map<std::string, std::vector<iterator>> index_;
-    // The key each indexed record was filed under, by record: found again at
-    // erase even when the record was taken out (moved from) before.
-    std::unordered_map<const void*, std::string> indexedKeys_;
+    DueTime dueTime_;
+    std::multimap<std::int64_t, iterator> due_;
+    // How each filed record was filed, by record: found again at erase even
+    // when the record was taken out (moved from) before.
+    std::unordered_map<const void*, Filing> filed_;
     // The records inserted since the last takeFresh; or all of them.
     std::vector<iterator> fresh_;
     std::uint64_t arrivals_ = 0;
     bool allFresh_ = false;
-    bool timeoutSeen_ = false;
 };
 
 template <typename Accept>

@@ -14,6 +14,8 @@ RawParserEx::RawParserEx(const std::string& applicationName, CmdParser& cmdParse
     : RawParser(applicationName, cmdParser, instance) {
     RawParser::configure(applicationName, cmdParser);
     spill_.setWorkFile(targetDir() + ".tessaly-" + nameLead() + ".spill");
+    // Open uses are filed by the time their timeout closes them.
+    pending_.dueBy([this](const Record& record) { return closingTime(record); });
     incomplete_.setWorkFile(targetDir() + ".tessaly-" + nameLead() + ".incomplete.spill");
 }
 
@@ -30,6 +32,8 @@ void RawParserEx::configure() {
                      "minutes or seconds};",
                      "timeout");
     timeoutMs_ = span.milliseconds();
+    // The open uses stored so far are filed again under the new timeout.
+    pending_.dueBy([this](const Record& record) { return closingTime(record); });
     statusLogger_.setAgeLimit(timeoutSeconds());
 }
 

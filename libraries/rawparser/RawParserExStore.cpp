@@ -4,6 +4,7 @@
 #include "RawParserEx.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace Nexlor {
 
@@ -139,6 +140,16 @@ bool RawParserEx::hasRequiredFields(const Record& record) const {
     return true;
 }
 
+// When the timeout closes an open use: license_start + its timeout; none
+// for other records, without a timeout, or past the end of time.
+std::optional<std::int64_t> RawParserEx::closingTime(const Record& record) const {
+    std::int64_t timeout = recordTimeout(record);
+    if (!isOpenUse(record) || timeout <= 0) return std::nullopt;
+    std::int64_t licenseStart = RecordFields::integer(record, "license_start");
+    if (licenseStart > INT64_MAX - timeout) return std::nullopt;
+    return licenseStart + timeout;
+}
+
 // The record's own "timeout" column, else the configured timeout.
 std::int64_t RawParserEx::recordTimeout(const Record& record) const {
     return RecordFields::has(record, "timeout") ? RecordFields::integer(record, "timeout") : timeoutMs_;
@@ -173,17 +184,9 @@ std::vector<PendingRecord> RawParserEx::writeComplete(std::vector<Record>& writt
     std::vector<PendingRecord> timedOut;
     // A record an earlier pass found incomplete stays so (stored records are
     // not changed), so only the records stored since then can be written now.
-    // The others need a visit only when an open use may time out.
-    std::vector<PendingStore::iterator> fresh = pending_.takeFresh();
-    bool visitAll = closeTimedOut && (timeoutMs_ > 0 || pending_.timeoutSeen());
     std::vector<PendingStore::iterator> complete;
-    if (visitAll) {
-        for (auto it = pending_.begin(); it != pending_.end(); ++it)
-            if (hasRequiredFields(it->second.record)) complete.push_back(it);
-    } else {
-        for (auto it : fresh)
-            if (hasRequiredFields(it->second.record)) complete.push_back(it);
-    }
+    for (auto it : pending_.takeFresh())
+        if (hasRequiredFields(it->second.record)) complete.push_back(it);
     // The complete records of the store and of the spill, written in the store's order.
     if (!spill_.empty()) spill_.start();
     try {
@@ -215,23 +218,16 @@ std::vector<PendingRecord> RawParserEx::writeComplete(std::vector<Record>& writt
         spill_.clear();
         throw;
     }
-    if (!visitAll) return timedOut;
+    if (!closeTimedOut) return timedOut;
     // An open use (no duration yet) whose age reached the timeout is closed at
-    // license_start + timeout.
-    for (auto it = pending_.begin(); it != pending_.end();) {
+    // license_start + timeout; the store files open uses by that time.
+    for (auto it : pending_.dueUntil(static_cast<std::int64_t>(lastTime_))) {
         Record& record = it->second.record;
-        std::int64_t timeout = recordTimeout(record);
-        if (isOpenUse(record) && timeout > 0) {
-            std::int64_t licenseStart = RecordFields::integer(record, "license_start");
-            if (static_cast<std::int64_t>(lastTime_) - licenseStart >= timeout) {
-                std::int64_t duration = licenseStart + timeout - RecordFields::integer(record, "time");
-                record["duration"] = std::to_string(duration);
-                if (duration > 0) timedOut.push_back(std::move(it->second));
-                it = pending_.erase(it);
-                continue;
-            }
-        }
-        ++it;
+        std::int64_t due = *closingTime(record);
+        std::int64_t duration = due - RecordFields::integer(record, "time");
+        record["duration"] = std::to_string(duration);
+        if (duration > 0) timedOut.push_back(std::move(it->second));
+        pending_.erase(it);
     }
     return timedOut;
 }

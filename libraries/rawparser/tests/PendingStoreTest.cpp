@@ -90,3 +90,36 @@ TEST_F(Store, ErasedRecordsLeaveTheIndexAlsoWhenTakenOutBefore) {
     store.clear();
     EXPECT_EQ(latest("u", "h"), "");
 }
+
+TEST_F(Store, DueRecordsComeInStoreOrderUntilTheyLeave) {
+    // Due at the time of their "due" column; records without one are never due.
+    auto dueNames = [&](std::int64_t until) {
+        return names(store.dueUntil(until));
+    };
+    auto addDue = [&](std::uint64_t time, const std::string& name, const std::string& due) {
+        ASSERT_TRUE(store.insert({{{"time", std::to_string(time)}, {"n", name}, {"due", due}}, "src", 1}));
+    };
+    addDue(30, "a", "100");
+    store.dueBy([](const Record& record) -> std::optional<std::int64_t> {
+        if (!RecordFields::has(record, "due")) return std::nullopt;
+        return RecordFields::integer(record, "due");
+    });
+    addDue(10, "b", "200");
+    addDue(30, "c", "50");
+    add(5, "d");
+    addDue(20, "e", "100");
+    EXPECT_EQ(dueNames(49), (std::vector<std::string>{}));
+    EXPECT_EQ(dueNames(100), (std::vector<std::string>{"e", "a", "c"})) << "by time and arrival, not by due";
+    EXPECT_EQ(dueNames(1000), (std::vector<std::string>{"b", "e", "a", "c"}));
+    store.erase(store.dueUntil(50).front());
+    EXPECT_EQ(dueNames(1000), (std::vector<std::string>{"b", "e", "a"}));
+    // A store taken over is filed under the rule of the one it lands in.
+    PendingStore copy = store;
+    EXPECT_TRUE(copy.dueUntil(1000).empty()) << "a copy has no rule of its own";
+    store.clear();
+    EXPECT_TRUE(store.dueUntil(1000).empty());
+    store = copy;
+    EXPECT_EQ(dueNames(1000), (std::vector<std::string>{"b", "e", "a"}));
+    store.dueBy({});
+    EXPECT_TRUE(store.dueUntil(1000).empty());
+}

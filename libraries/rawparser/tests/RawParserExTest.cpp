@@ -100,6 +100,28 @@ TEST_F(Records, RequiredFieldsAndTheTimeoutDecideWhatIsWritten) {
     EXPECT_EQ(users, (std::vector<std::string>{"alice+1800000", "bob+3000000", "bob+3600000", "bob+600000"}));
 }
 
+TEST_F(Records, AnOpenUseTimesOutByItsOwnTimeoutWithoutAConfiguredOne) {
+    withMatchObjects("post-processing {\n"
+                     "data-process1 {\ntype=string\nvalue=license_start = time\n}\n"
+                     "data-process2 {\ntype=string\nvalue=timeout = user == \"short\" ? 1800000 : 0\n}\n"
+                     "}\n"
+                     "required-fields {\ntype=string\nvalue=time|user|duration\n}\n",
+                     "time,user,host,duration");
+    sourceLog("a.data", {"2011-03-27 10:00:00 short ws1", "2011-03-27 10:00:00 never ws2",
+                         "2011-03-27 11:00:00 done ws3 600000"});
+    ASSERT_TRUE(commandLine({}));
+    {
+        LineParser parser(cmd);
+        EXPECT_NO_THROW(parser.parseAll());
+        ASSERT_EQ(parser.pendingStore().size(), 1u);
+        EXPECT_EQ(parser.pendingStore().entries().begin()->second.record.at("user"), "never");
+    }
+    std::vector<std::string> users;
+    for (const auto& record : outputRecords()) users.push_back(record.at("user") + "+" + record.at("duration"));
+    // The use closed by the timeout is written after the complete records of the same flush.
+    EXPECT_EQ(users, (std::vector<std::string>{"done+600000", "short+1800000"}));
+}
+
 TEST_F(Records, CompleteRecordsWithoutADurationAreWrittenAlsoWhenManyWaitForTheFlush) {
     // Required fields without "duration": every record is complete as it is
     // stored, and more of them wait for the end-of-file flush than are kept in memory.
