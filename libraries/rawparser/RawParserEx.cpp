@@ -4,6 +4,7 @@
 
 #include "StringTools.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace Nexlor {
@@ -157,6 +158,7 @@ bool RawParserEx::parseData(const MatchResult& result) {
             if (name == "time") lastTime_ = static_cast<std::uint64_t>(StringTools::toInt64(value));
             current_[name] = std::move(value);
         }
+        currentRoom_ = std::max(currentRoom_, current_.size() + kExtraColumns);
         // The three tables are in name order: the variables and the column
         // types are passed once.
         auto variable = variables_.begin();
@@ -225,6 +227,9 @@ void RawParserEx::updateRecord() {
 
 void RawParserEx::clearCurrent() {
     current_.clear();
+    // A record handed on takes its room with it: the next one gets room for
+    // as many columns as it had at once, not grown a column at a time.
+    if (current_.capacity() < currentRoom_) current_.reserve(currentRoom_);
     // The entries stay, absent, with their room for the next record.
     for (auto& [name, variable] : variables_) variable.present = false;
 }

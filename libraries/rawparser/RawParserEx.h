@@ -176,6 +176,11 @@ private:
     std::vector<std::shared_ptr<MatchObjVar>> evaluatorVariables_;
     std::int64_t timeoutMs_ = 0;
     std::uint64_t lineNumber_ = 0;
+    // Room for the columns of the current record: the most a record had after
+    // its values, with some to spare for those the expressions and the
+    // parsers add.
+    static constexpr std::size_t kExtraColumns = 4;
+    std::size_t currentRoom_ = 0;
     std::optional<std::string> sourceHost_;
     LicStatLogger statusLogger_{confAgent_};
     bool statusLogging_ = false;

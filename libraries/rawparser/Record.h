@@ -50,6 +50,7 @@ public:
     bool empty() const { return columns_.empty(); }
     void clear() { columns_.clear(); }
     void reserve(size_type count) { columns_.reserve(count); }
+    size_type capacity() const { return columns_.capacity(); }
 
     // A record has a dozen columns or so: walking them, with the length and
     // the first sign compared before the rest, is quicker than halving.
