@@ -153,6 +153,10 @@ private:
     // for it are set aside in the spills.
     static constexpr std::size_t kSetAsideBatch = 2048;
     void setAsideFresh();
+    RecordSpill* asideFor(const Record& record);
+    // Sets one record aside when it only waits for the next flush; false
+    // when it belongs in the store.
+    bool setAside(PendingRecord& pending);
     std::string missingFields(const Record& record) const;
 
     NexlorCorelib::Logger exLogger_{"RawParserEx"};

@@ -112,24 +112,47 @@ void RawParserEx::storeRecord(Record record) {
         logDropped({std::move(record), currentSource(), lineNumber_}, e);
         return;
     }
-    for (std::size_t i = 0; i < pieces.size(); ++i)
-        pending_.insert({std::move(pieces[i]), currentSource(), lineNumber_, i > 0});
+    // Once records are being set aside (many wait for the next flush), those
+    // that only wait for it go to the spills at once, not through the store.
+    bool settingAside = !spill_.empty() || !incomplete_.empty();
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        PendingRecord pending{std::move(pieces[i]), currentSource(), lineNumber_, i > 0};
+        if (!settingAside || !setAside(pending)) pending_.insert(std::move(pending));
+    }
     if (pending_.freshCount() >= kSetAsideBatch) setAsideFresh();
 }
 
-// The records stored since the last flush that need nothing but the next
-// flush go to the spills: complete ones to be written (the flush writes every
-// complete record, with or without a duration), and incomplete ones that are
-// no open use, nor one a later line may take back, to be dropped at the end
-// of the source file. They keep their arrival numbers, and so their places in
-// the store's order. What stays is no longer fresh: only open uses and
-// records a later line may take back, which the flush does not write.
+// Where a record that only waits for the next flush is set aside: complete
+// ones with those to be written (the flush writes every complete record, with
+// or without a duration), incomplete ones that are no open use, nor one a
+// later line may take back, with those to be dropped at the end of the source
+// file. Null for the others (open uses and records a later line may take
+// back), which stay in the store.
+RecordSpill* RawParserEx::asideFor(const Record& record) {
+    if (hasRequiredFields(record)) return &spill_;
+    if (!isOpenUse(record) && !mayBeTakenBack(record)) return &incomplete_;
+    return nullptr;
+}
+
+bool RawParserEx::setAside(PendingRecord& pending) {
+    RecordSpill* spill = asideFor(pending.record);
+    if (!spill) return false;
+    // As the store would: a record without a time is not kept.
+    if (!RecordFields::has(pending.record, "time")) return true;
+    auto time = static_cast<std::uint64_t>(RecordFields::integer(pending.record, "time"));
+    pending.arrival = pending_.nextArrival();
+    spill->add(time, pending);
+    return true;
+}
+
+// The records stored since the last flush that only wait for it are set
+// aside. They keep their arrival numbers, and so their places in the store's
+// order. What stays is no longer fresh: the flush does not write it.
 void RawParserEx::setAsideFresh() {
     for (auto it : pending_.takeFresh()) {
-        const Record& record = it->second.record;
-        if (hasRequiredFields(record)) spill_.add(it->first, it->second);
-        else if (!isOpenUse(record) && !mayBeTakenBack(record)) incomplete_.add(it->first, it->second);
-        else continue;
+        RecordSpill* spill = asideFor(it->second.record);
+        if (!spill) continue;
+        spill->add(it->first, it->second);
         pending_.erase(it);
     }
 }

@@ -143,6 +143,32 @@ TEST_F(Records, CompleteRecordsWithoutADurationAreWrittenAlsoWhenManyWaitForTheF
     EXPECT_EQ(records.back().at("user"), "u4999");
 }
 
+TEST_F(Records, IncompleteRecordsAreNamedInOrderAlsoWhenManyWaitForTheFlush) {
+    // Every thousandth line lacks the required "minutes": nothing can complete
+    // it, and it is named at the end of the file, before and after records
+    // are set aside.
+    withMatchObjects("required-fields {\ntype=string\nvalue=time|user|minutes\n}\n");
+    std::vector<std::string> lines;
+    for (int i = 0; i < 5000; ++i)
+        lines.push_back("2011-03-27 " + std::to_string(10 + i / 3600) + ":" + std::to_string(i / 60 % 60) + ":" +
+                        std::to_string(i % 60) + " u" + std::to_string(i) + " ws1" + (i % 1000 == 999 ? "" : " 5"));
+    sourceLog("a.data", lines);
+    ASSERT_TRUE(commandLine({}));
+    {
+        LineParser parser(cmd);
+        EXPECT_NO_THROW(parser.parseAll());
+        EXPECT_TRUE(parser.pendingStore().entries().empty());
+    }
+    EXPECT_EQ(outputRecords().size(), 4995u);
+    std::vector<std::string> named;
+    for (const auto& line : spy.lines)
+        if (line.find("can never be written") != std::string::npos) named.push_back(line);
+    // In the store's order, which is that of the lines here.
+    ASSERT_EQ(named.size(), 5u);
+    for (std::size_t i = 0; i < named.size(); ++i)
+        EXPECT_NE(named[i].find("line " + std::to_string((i + 1) * 1000) + " of"), std::string::npos) << named[i];
+}
+
 TEST_F(Records, TimeoutRuleDropsPiecesBeyondTheLicenseTimeout) {
     withMatchObjects("post-processing {\n"
                      "data-process1 {\ntype=string\nvalue=license_start = time\n}\n"
