@@ -8,7 +8,7 @@
 // columns (indexBy, latest), so that finding the open use an end belongs to
 // need not walk the whole store; and it can keep the records that come due
 // at some time (open uses, closed by their timeout) in the order of that
-// time (dueBy, due), so that finding those due need not walk it either. A
+// time (dueBy, dueUntil), so that finding those due need not walk it either. A
 // stored record is therefore never changed in place: to change one, take it
 // out (erase) and insert it again.
 #pragma once

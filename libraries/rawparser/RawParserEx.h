@@ -107,7 +107,7 @@ protected:
     // Drops the stored records that lack a required field and are no open use
     // (a logon without a duration): nothing can complete them any more.
     void dropIncomplete();
-    // Empties the current record and the record variables.
+    // Empties the current record; the record variables are marked absent.
     void clearCurrent();
 
     std::uint64_t lineNumber() const { return lineNumber_; }
@@ -140,8 +140,9 @@ private:
     // untyped columns, number for the rest.
     static int variableTypeOf(int columnType);
     bool hasRequiredFields(const Record& record) const;
-    // One pass over the store: complete records written (and the uses among
-    // them added to `written`); timed-out open uses taken out and returned.
+    // The complete records stored since the last pass and those set aside
+    // written, in the store's order (the uses among them added to `written`);
+    // then, when asked, the open uses the timeout closes taken out and returned.
     std::vector<PendingRecord> writeComplete(std::vector<Record>& written, bool closeTimedOut);
     std::int64_t recordTimeout(const Record& record) const;
     std::optional<std::int64_t> closingTime(const Record& record) const;

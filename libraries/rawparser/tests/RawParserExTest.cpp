@@ -122,6 +122,35 @@ TEST_F(Records, AnOpenUseTimesOutByItsOwnTimeoutWithoutAConfiguredOne) {
     EXPECT_EQ(users, (std::vector<std::string>{"done+600000", "short+1800000"}));
 }
 
+TEST_F(Records, OpenUsesOfAnEarlierRunTimeOutAndOnesPastTheEndOfTimeStayOpen) {
+    withMatchObjects("post-processing {\n"
+                     "data-process1 {\ntype=string\nvalue=license_start = user == \"far\" ? \"9223372036854775000\" : time\n}\n"
+                     "}\n"
+                     "required-fields {\ntype=string\nvalue=time|user|duration\n}\n",
+                     "time,user,host,duration");
+    parserConfiguration("PT1H", "delete"); // each source is parsed once
+    sourceLog("a.data", {"2011-03-27 10:00:00 bob ws2", "2011-03-27 10:00:00 far ws3"});
+    ASSERT_TRUE(commandLine({"--timeout", "PT2H"}));
+    {
+        LineParser first(cmd);
+        EXPECT_NO_THROW(first.parseAll());
+        EXPECT_EQ(first.pendingStore().size(), 2u);
+    }
+    // The next run takes both open uses over from the state; a line past
+    // bob's start + the timeout closes his use, while far's would end past
+    // the last instant there is and never does.
+    sourceLog("b.data", {"2011-03-27 12:30:00 carol ws1 600000"});
+    {
+        LineParser next(cmd);
+        EXPECT_NO_THROW(next.parseAll());
+        ASSERT_EQ(next.pendingStore().size(), 1u);
+        EXPECT_EQ(next.pendingStore().entries().begin()->second.record.at("user"), "far");
+    }
+    std::vector<std::string> users;
+    for (const auto& record : outputRecords()) users.push_back(record.at("user") + "+" + record.at("duration"));
+    EXPECT_EQ(users, (std::vector<std::string>{"carol+600000", "bob+3600000", "bob+3600000"}));
+}
+
 TEST_F(Records, CompleteRecordsWithoutADurationAreWrittenAlsoWhenManyWaitForTheFlush) {
     // Required fields without "duration": every record is complete as it is
     // stored, and more of them wait for the end-of-file flush than are kept in memory.
