@@ -39,26 +39,19 @@ bool PendingStore::insert(PendingRecord pending) {
 
 void PendingStore::file(iterator stored, bool index, bool due) {
     const Record& record = stored->second.record;
-    Filing filing;
-    if (index && !indexColumns_.empty() && (!indexed_ || indexed_(record)) && keyOf(record, filing.key)) {
-        index_[filing.key].push_back(stored);
+    std::string key;
+    bool keyed = index && !indexColumns_.empty() && (!indexed_ || indexed_(record)) && keyOf(record, key);
+    std::optional<std::int64_t> time = due && dueTime_ ? dueTime_(record) : std::nullopt;
+    if (!keyed && !time) return;
+    Filing& filing = filed_[&*stored];
+    if (keyed) {
+        index_[key].push_back(stored);
+        filing.key = std::move(key);
         filing.keyed = true;
     }
-    if (due && dueTime_) {
-        if (std::optional<std::int64_t> time = dueTime_(record)) {
-            filing.due = due_.emplace(*time, stored);
-            filing.hasDue = true;
-        }
-    }
-    if (!filing.keyed && !filing.hasDue) return;
-    auto [at, added] = filed_.try_emplace(&*stored);
-    if (filing.keyed) {
-        at->second.key = std::move(filing.key);
-        at->second.keyed = true;
-    }
-    if (filing.hasDue) {
-        at->second.due = filing.due;
-        at->second.hasDue = true;
+    if (time) {
+        filing.due = due_.emplace(*time, stored);
+        filing.hasDue = true;
     }
 }
 

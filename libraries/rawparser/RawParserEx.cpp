@@ -15,8 +15,7 @@ RawParserEx::RawParserEx(const std::string& applicationName, CmdParser& cmdParse
     : RawParser(applicationName, cmdParser, instance) {
     RawParser::configure(applicationName, cmdParser);
     spill_.setWorkFile(targetDir() + ".tessaly-" + nameLead() + ".spill");
-    // Open uses are filed by the time their timeout closes them.
-    pending_.dueBy([this](const Record& record) { return closingTime(record); });
+    fileOpenUses();
     incomplete_.setWorkFile(targetDir() + ".tessaly-" + nameLead() + ".incomplete.spill");
 }
 
@@ -33,9 +32,14 @@ void RawParserEx::configure() {
                      "minutes or seconds};",
                      "timeout");
     timeoutMs_ = span.milliseconds();
-    // The open uses stored so far are filed again under the new timeout.
-    pending_.dueBy([this](const Record& record) { return closingTime(record); });
+    fileOpenUses();
     statusLogger_.setAgeLimit(timeoutSeconds());
+}
+
+// Open uses are filed by the time their timeout closes them; filing again
+// after the timeout is set puts those stored so far under the new one.
+void RawParserEx::fileOpenUses() {
+    pending_.dueBy([this](const Record& record) { return closingTime(record); });
 }
 
 void RawParserEx::initLicenseStatusMeta(const std::string& programPath) {

@@ -146,6 +146,7 @@ private:
     std::vector<PendingRecord> writeComplete(std::vector<Record>& written, bool closeTimedOut);
     std::int64_t recordTimeout(const Record& record) const;
     std::optional<std::int64_t> closingTime(const Record& record) const;
+    void fileOpenUses();
     // Writes one record under the timeout rule; false when it was not written.
     bool writeWithTimeout(const PendingRecord& pending);
     void logDropped(const PendingRecord& pending, const NexlorCorelib::Exception& cause);

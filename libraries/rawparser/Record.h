@@ -35,17 +35,11 @@ public:
     Record(std::initializer_list<value_type> columns) {
         for (const auto& column : columns) insert(column);
     }
-    template <typename Iterator>
-    Record(Iterator first, Iterator last) {
-        for (; first != last; ++first) insert(value_type(first->first, first->second));
-    }
 
     iterator begin() { return columns_.begin(); }
     iterator end() { return columns_.end(); }
     const_iterator begin() const { return columns_.begin(); }
     const_iterator end() const { return columns_.end(); }
-    const_iterator cbegin() const { return columns_.cbegin(); }
-    const_iterator cend() const { return columns_.cend(); }
     size_type size() const { return columns_.size(); }
     bool empty() const { return columns_.empty(); }
     void clear() { columns_.clear(); }
@@ -123,7 +117,6 @@ public:
 
     friend bool operator==(const Record& a, const Record& b) { return a.columns_ == b.columns_; }
     friend bool operator!=(const Record& a, const Record& b) { return !(a == b); }
-    friend bool operator<(const Record& a, const Record& b) { return a.columns_ < b.columns_; }
 
 private:
     iterator lowerBound(std::string_view name) {
