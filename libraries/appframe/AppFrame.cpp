@@ -58,6 +58,10 @@ void AppFrame::openStartupLog() {
     fileLogger_.enable(dir, logName());
 }
 
+void AppFrame::printError(const Exception& failure) {
+    std::cout << "ERROR: " << failure.oneLine() << "\n" << std::flush;
+}
+
 bool AppFrame::configure() {
     // Group A: keywords and the start-up log.
     try {
@@ -65,6 +69,7 @@ bool AppFrame::configure() {
         openStartupLog();
     } catch (const Exception& e) {
         frameLogger_.fatal(e);
+        printError(e);
         return false;
     }
     NEXLOR_LOG(frameLogger_, LogLevel::Verbose, "Configuring");
@@ -76,6 +81,7 @@ bool AppFrame::configure() {
         frameLogger_.verbose(e);
     } catch (const Exception& e) {
         frameLogger_.fatal(e);
+        printError(e);
         return false;
     }
     // Group C: the file logger, the single instance and the subclass's steps.
@@ -102,6 +108,7 @@ bool AppFrame::configure() {
         afterCommandLineLogged();
     } catch (const AlreadyRunning& e) {
         frameLogger_.fatal(e);
+        printError(e);
         return false;
     } catch (const Exception& e) {
         frameLogger_.verbose(e);
@@ -176,9 +183,14 @@ void AppFrame::configureFileLogger() {
 
 void AppFrame::takeSingleInstance() {
     auto lock = std::make_unique<ProcessLock>(applicationName_ + "_Single");
-    if (!lock->take(100))
-        NEXLOR_THROW(AlreadyRunning, "@appframe.already-running{Another instance of the application is already running - "
-                                     "cannot start another};");
+    if (!lock->take(100)) {
+        AlreadyRunning failure("@appframe.already-running{Another instance of the application is already running - "
+                               "cannot start another};",
+                               locationMarker(__FILE__, __LINE__));
+        failure.addInner(Exception("@appframe.lock-held{another run holds the lock \"%\"};",
+                                   makeParameters(Platform::NamedLock::pathOf(lock->objectName()))));
+        throw failure;
+    }
     singleInstance_ = std::move(lock);
 }
 
@@ -186,25 +198,25 @@ int AppFrame::guardedRun() {
     try {
         return run();
     } catch (const Exception& e) {
-        std::cout << e.getText(false) << std::flush;
+        printError(e);
         try {
             mainLogger_.fatal(e);
         } catch (...) {
         }
     } catch (const std::range_error&) {
-        std::cout << "ERROR: STD range error" << std::flush;
+        std::cout << "ERROR: STD range error\n" << std::flush;
         try {
             mainLogger_.fatal("@std-range-error{STD range error};");
         } catch (...) {
         }
     } catch (const std::bad_alloc&) {
-        std::cout << "ERROR: STD out of memory" << std::flush;
+        std::cout << "ERROR: STD out of memory\n" << std::flush;
         try {
             mainLogger_.fatal("@std-out-of-memory{STD out of memory};");
         } catch (...) {
         }
     } catch (...) {
-        std::cout << "ERROR: Unknown exception" << std::flush;
+        std::cout << "ERROR: Unknown exception\n" << std::flush;
         try {
             mainLogger_.fatal("@unknown-exception{Unknown exception};");
         } catch (...) {

@@ -43,6 +43,9 @@ public:
     // run() inside the guard: any failure is printed and gives 2.
     int guardedRun();
 
+    // One "ERROR: ..." line on the console for a failure that ends the run.
+    static void printError(const Exception& failure);
+
     int getLogLevel();
     void configureFileLogger();
     std::string getConfigurationFileName();

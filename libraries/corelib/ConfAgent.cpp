@@ -37,6 +37,11 @@ void ConfAgent::query(ConfQueryParam* param) {
                      "@conf-agent.query.unknown-type{Got request for configuration entry \"%\" of type %, but no such "
                      "type is defined};",
                      param->path, confTypeName(param->type));
+    case QueryBadValue:
+        NEXLOR_THROW(Query_WrongType,
+                     "@conf-agent.query.bad-span{Configuration entry \"%\" is \"%\", which is no span: write it as an "
+                     "ISO-8601 duration such as PT1H};",
+                     param->path, param->badValue);
     case QueryInvalidPath:
         NEXLOR_THROW(Query_InvalidPath, "@conf-agent.query.invalid-path{Invalid configuration node path \"%\"};",
                      param->path);

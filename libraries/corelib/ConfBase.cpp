@@ -214,7 +214,14 @@ void ConfBase::deliver(ConfQueryParam& param, const ConfNode& node) {
     case TypeDateTime: *static_cast<DateTime*>(param.value) = node.getDateTime(); break;
     case TypeTimeOfDay: *static_cast<std::uint64_t*>(param.value) = DateTime(node.getTimeOfDay()).value(); break;
     case TypeTimeZone: *static_cast<TimeZone*>(param.value) = node.getTimeZone(); break;
-    case TypeTimeSpan: *static_cast<TimeSpan*>(param.value) = node.getTimeSpan(); break;
+    case TypeTimeSpan:
+        try {
+            *static_cast<TimeSpan*>(param.value) = node.getTimeSpan();
+        } catch (const ConfNode::Get_WrongType&) {
+            param.status = QueryBadValue;
+            param.badValue = node.getValue();
+        }
+        break;
     case TypeList: *static_cast<std::vector<std::string>*>(param.value) = node.getList(); break;
     case TypeSubEntries: *static_cast<std::vector<std::string>*>(param.value) = node.childOrder(); break;
     default: break;

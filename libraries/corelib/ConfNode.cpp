@@ -188,7 +188,14 @@ TimeZone ConfNode::getTimeZone() const {
 
 TimeSpan ConfNode::getTimeSpan() const {
     requireType(TypeTimeSpan, "timespan value", false);
-    return TimeSpan(value_);
+    // A value that is no duration as a whole ("2x", "P1H") would read as
+    // another span or as none: the setting is refused instead.
+    TimeSpan span;
+    if (!TimeSpan::read(value_, span))
+        NEXLOR_THROW(Get_WrongType, "@conf-node.get.bad-span{Node % holds \"%\", which is no span: write it as an "
+                                    "ISO-8601 duration such as PT1H};",
+                     getPath(), value_);
+    return span;
 }
 
 std::string ConfNode::getDir() const {

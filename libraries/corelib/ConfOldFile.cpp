@@ -242,10 +242,12 @@ int ConfOldFile::typeOfName(const std::string& name) {
 }
 
 std::string ConfOldFile::convertSpan(const std::string& old) {
-    // Spans are read from their "P" on, so the result always starts with one;
-    // a text without a "P" or a unit converts to nothing.
+    // Spans are read from their "P" on, so the result always starts with one.
+    // A text that does not convert whole (a unit without a number, something
+    // after the last unit: "2x", "hourly") stays as written, so that reading
+    // it as a span refuses it by name instead of taking it for none.
     std::string result = "P", collected;
-    bool anything = false, timePart = false;
+    bool anything = false, timePart = false, whole = true;
     for (char c : old) {
         char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         if (c == 'P') {
@@ -253,11 +255,14 @@ std::string ConfOldFile::convertSpan(const std::string& old) {
             collected.clear();
             anything = true;
             timePart = false;
+        } else if (upper == 'T' && collected.empty()) {
+            // the time part's mark, which the conversion writes itself
         } else if (upper == 'D' || upper == 'H' || upper == 'M' || upper == 'S') {
             if (upper != 'D' && !timePart) {
                 result += 'T';
                 timePart = true;
             }
+            if (collected.empty()) whole = false;
             result += collected;
             result += upper;
             collected.clear();
@@ -266,6 +271,8 @@ std::string ConfOldFile::convertSpan(const std::string& old) {
             collected += c;
         }
     }
+    if (collected.find_first_not_of(" \t") != std::string::npos) whole = false;
+    if (!whole) return old;
     return anything ? result : std::string();
 }
 

@@ -42,7 +42,9 @@ public:
 // Answers of the store in ConfQueryParam::status.
 enum ConfQueryStatus : int {
     QueryNotAnswered = 0, QueryDone = 1, QueryNotFound = 3, QueryWrongType = 4, QueryNoValueType = 5,
-    QueryBadListOption = 6, QueryInvalidPath = 7, QueryRemoveFailed = 8
+    QueryBadListOption = 6, QueryInvalidPath = 7, QueryRemoveFailed = 8,
+    // The entry's text is no value of its type (a span that is no duration); see badValue.
+    QueryBadValue = 9
 };
 
 // "conf", "query": a get (isSet false) or a set/create/remove of one entry.
@@ -63,6 +65,8 @@ public:
     std::map<std::string, std::string> options;
     bool isSet;
     int status = QueryNotAnswered;
+    // The entry's text, when the status is QueryBadValue.
+    std::string badValue;
 };
 
 } // namespace NexlorCorelib

@@ -23,9 +23,10 @@ DateTime::DateTime(const DateTimeDetails& details) : zone_(details.zone) {
 DateTime::DateTime(std::int64_t year, std::int64_t month, std::int64_t day, std::int64_t hour, std::int64_t minute,
                    std::int64_t second, std::int64_t millisecond, const TimeZone& zone)
     : zone_(zone) {
-    DateTimeDetails utc(year, month, day, hour, minute, second, millisecond, false);
-    std::uint64_t asUtc = utc.toMilliseconds();
-    value_ = clamp(static_cast<std::int64_t>(asUtc) - zone.effectiveOffset(asUtc));
+    // The wall clock is read in the zone, daylight saving decided for the
+    // instant the wall clock names, not for the wall clock taken as UTC.
+    DateTimeDetails wall(year, month, day, hour, minute, second, millisecond, false);
+    value_ = clamp(zone.wallClockToInstant(static_cast<std::int64_t>(wall.toMilliseconds())));
 }
 
 DateTime DateTime::now() { return DateTime(fromUnixMilliseconds(Platform::nowUnixMilliseconds())); }

@@ -22,7 +22,9 @@ public:
     explicit DateTime(std::uint64_t value);
     DateTime(std::uint64_t value, const TimeZone& zone);
     explicit DateTime(const DateTimeDetails& details);
-    // Local wall-clock components in the zone.
+    // Local wall-clock components in the zone. A time of the repeated hour of
+    // the autumn change is read on its daylight side, one of the skipped hour
+    // of the spring change as standard time.
     DateTime(std::int64_t year, std::int64_t month, std::int64_t day, std::int64_t hour, std::int64_t minute,
              std::int64_t second, std::int64_t millisecond, const TimeZone& zone);
     DateTime(const DateTime&) = default;

@@ -95,6 +95,19 @@ std::string Exception::getText(bool withName) const {
     return text;
 }
 
+std::string Exception::oneLine() const {
+    std::string message = message_.empty() && !wideMessage_.empty() ? StringTools::toNarrow(wideMessage_) : message_;
+    std::string text = message.empty() ? std::string() : StringTools::trim(fillPlaceholders(stripMessage(message), parameters_));
+    for (const auto& inner : inner_) {
+        std::string more = inner.oneLine();
+        if (more.empty()) continue;
+        text += (text.empty() ? "" : ": ") + more;
+    }
+    for (char& c : text)
+        if (c == '\n' || c == '\r') c = ' ';
+    return text;
+}
+
 std::string Exception::getMessage() const { return message_ + getLocations(); }
 
 std::string Exception::getLocations() const {

@@ -32,6 +32,9 @@ public:
     // Text for people: the name and ":" (when asked), a blank and the stripped,
     // filled message (when there is one), then a line per inner exception.
     std::string getText(bool withName) const;
+    // The text for one console line: the filled messages of this exception and
+    // of those it wraps, joined by ": ", line feeds as blanks.
+    std::string oneLine() const;
     // The template followed by all location markers: what goes into the log.
     std::string getMessage() const;
     std::string getLocations() const;

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 
 namespace NexlorCorelib {
 
@@ -74,6 +75,58 @@ TimeSpan::TimeSpan(const std::string& text) {
         }
         number.clear();
     }
+}
+
+bool TimeSpan::read(const std::string& text, TimeSpan& span) {
+    std::size_t begin = text.find_first_not_of(" \t");
+    std::size_t end = text.find_last_not_of(" \t");
+    if (begin == std::string::npos) return false;
+    std::string t = text.substr(begin, end - begin + 1);
+    for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (t == "P" || t == "PT0" || t == "P0") {
+        span = TimeSpan();
+        return true;
+    }
+    if (t[0] != 'P') return false;
+    // The units in the order they must come, each at most once; a number is
+    // digits with an optional "-" before them, and only seconds take a fraction.
+    static const char* const kDateUnits = "YMD";
+    static const char* const kTimeUnits = "HMS";
+    const char* units = kDateUnits;
+    std::size_t next = 0; // the first unit still allowed
+    bool timePart = false, timeUnitSeen = false;
+    std::size_t i = 1;
+    while (i < t.size()) {
+        if (t[i] == 'T') {
+            if (timePart) return false;
+            timePart = true;
+            units = kTimeUnits;
+            next = 0;
+            ++i;
+            continue;
+        }
+        if (t[i] == '-') ++i;
+        std::size_t digits = i;
+        while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i;
+        if (i == digits) return false;
+        bool fraction = false;
+        if (i < t.size() && t[i] == '.') {
+            fraction = true;
+            std::size_t decimals = ++i;
+            while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i;
+            if (i == decimals) return false;
+        }
+        if (i == t.size()) return false;
+        const char* unit = std::strchr(units + next, t[i]);
+        if (!unit || t[i] == '\0' || (fraction && !(timePart && t[i] == 'S'))) return false;
+        next = static_cast<std::size_t>(unit - units) + 1;
+        if (timePart) timeUnitSeen = true;
+        ++i;
+    }
+    // "PT" with no time unit after it is no duration.
+    if (timePart && !timeUnitSeen) return false;
+    span = TimeSpan(t);
+    return true;
 }
 
 namespace {

@@ -18,6 +18,12 @@ public:
     TimeSpan(std::int64_t years, std::int64_t months, std::int64_t milliseconds)
         : years_(years), months_(months), milliseconds_(milliseconds) {}
     explicit TimeSpan(const std::string& text);
+    // Reads a text that is an ISO-8601 duration as a whole ("PT1H", "P1DT30M",
+    // "PT1.5S", "P" and "PT0" for none; letters in either case, blanks around
+    // it ignored); false, leaving the span as it was, for anything else:
+    // "1h", "P1H", "-PT1H", "PT1.5H", "hourly". Settings read with this, so
+    // that a slip never reads silently as another span or as none.
+    static bool read(const std::string& text, TimeSpan& span);
     TimeSpan(const TimeSpan&) = default;
     TimeSpan& operator=(const TimeSpan&) = default;
     virtual ~TimeSpan() = default;

@@ -144,6 +144,9 @@ public:
     // State.
     bool signatureInvalid() const { return signatureInvalid_; }
     const std::map<std::string, std::string>& readBackMeta() const { return readBackMeta_; }
+    // How many meta blocks reading has passed: a further block of an appended
+    // file changes the meta for the lines after it.
+    std::uint64_t metaBlocksRead() const { return metaBlocksRead_; }
     const std::string& currentPath() const { return currentPath_; }
     const std::string& directory() const { return directory_; }
     bool isOpen() const { return file_ != nullptr; }
@@ -234,6 +237,7 @@ private:
     std::map<std::string, std::string> readBackMeta_;
     std::uint64_t linesWritten_ = 0;
     std::uint64_t linesRead_ = 0;
+    std::uint64_t metaBlocksRead_ = 0;
     std::uint64_t sizeCounter_ = 0;
     bool autoOpen_ = true;
     bool useRecordTime_ = false;

@@ -36,6 +36,7 @@ bool DataLog::readMetaBlock(bool firstBlock) {
     }
     // A block closed without records ends at its signature; a part appended
     // later (a further "@META:" block, then "@DATA:") continues the meta.
+    ++metaBlocksRead_;
     bool signedEnd = false;
     for (;;) {
         if (!nextLine(line)) {

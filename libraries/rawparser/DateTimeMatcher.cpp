@@ -1,5 +1,6 @@
 #include "DateTimeMatcher.h"
 
+#include "Calendar.h"
 #include "DateTime.h"
 #include "StringTools.h"
 
@@ -58,8 +59,11 @@ std::string DateTimeMatcher::convert(const std::string& value) const {
     }
     // Parts outside the calendar would be carried into the next unit, a month
     // at a time: a value from a log line that names no real instant is refused.
-    if (year < 1800 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 ||
-        minute < 0 || minute > 59 || second < 0 || second > 60 || millisecond < 0 || millisecond > 999)
+    // A day the month does not have (31 April, 29 February 2011) and a 61st
+    // second would roll into the next month or day.
+    if (year < 1800 || year > 9999 || month < 1 || month > 12 || day < 1 || day > Calendar::daysInMonth(year, month) ||
+        hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || millisecond < 0 ||
+        millisecond > 999)
         NEXLOR_THROW(Unmatched_DateTimeFormat,
                      "@rawparserex.datetime.out-of-range{Date-time value \"%\" names no real instant};", value);
     DateTime instant(year, month, day, hour, minute, second, millisecond, TimeZone::local());
@@ -77,7 +81,7 @@ bool DateTimeMatcher::timeOfDay(const std::string& value, std::int64_t& millisec
         else if (name == "millisecond") millisecond = StringTools::toInt64(text);
     }
     // Hours may run past a day (a use of 30 hours); the rest stay within their unit.
-    if (hour < 0 || hour > 100000000 || minute < 0 || minute > 59 || second < 0 || second > 60 || millisecond < 0 ||
+    if (hour < 0 || hour > 100000000 || minute < 0 || minute > 59 || second < 0 || second > 59 || millisecond < 0 ||
         millisecond > 999)
         NEXLOR_THROW(Unmatched_DateTimeFormat,
                      "@rawparserex.datetime.out-of-range{Time value \"%\" names no real span};", value);

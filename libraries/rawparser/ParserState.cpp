@@ -111,6 +111,11 @@ bool ParserState::load(const std::string& path) {
         } else if (kind == "status-field" && fields.size() == 3 && !state.unsavedStatus.empty()) {
             if (!unescape(fields[1], a) || !unescape(fields[2], b)) damaged(lineNumber);
             state.unsavedStatus.back().second[a] = b;
+        } else if (kind == "timed-out" && fields.size() == 1) {
+            state.timedOut.emplace_back();
+        } else if (kind == "timed-out-field" && fields.size() == 3 && !state.timedOut.empty()) {
+            if (!unescape(fields[1], a) || !unescape(fields[2], b)) damaged(lineNumber);
+            state.timedOut.back()[a] = b;
         } else if ((kind == "finalise" || kind == "handle") && fields.size() == 2) {
             if (!unescape(fields[1], a)) damaged(lineNumber);
             (kind == "finalise" ? state.toFinalise : state.toHandle).push_back(a);
@@ -146,6 +151,10 @@ void ParserState::save(const std::string& path) const {
         text += "status\t" + std::to_string(sequence) + "\n";
         for (const auto& [column, value] : record)
             text += "status-field\t" + escape(column) + "\t" + escape(value) + "\n";
+    }
+    for (const auto& use : timedOut) {
+        text += "timed-out\n";
+        for (const auto& [column, value] : use) text += "timed-out-field\t" + escape(column) + "\t" + escape(value) + "\n";
     }
     for (const auto& file : toFinalise) text += "finalise\t" + escape(file) + "\n";
     for (const auto& file : toHandle) text += "handle\t" + escape(file) + "\n";

@@ -29,6 +29,8 @@ struct ParserState {
     // the license-status logger has not saved yet, with their commit numbers.
     std::uint64_t commit = 0;
     std::vector<std::pair<std::uint64_t, Record>> unsavedStatus;
+    // The uses the timeout closed that a later end may still belong to.
+    std::vector<Record> timedOut;
 
     // False when there is no state file; a file that is there but cannot be
     // read or is damaged fails with State_Unreadable naming it.

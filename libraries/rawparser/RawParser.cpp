@@ -79,12 +79,7 @@ void RawParser::configure(const std::string& parserName, CmdParser& cmdParser) {
     if (cmdParser_.getValue("resolution", resolution)) {
         NEXLOR_LOG(logger_, LogLevel::Debug, "RawParser::configure: Got 'resolution' from command line: \"%\"",
                    resolution);
-        // A text that is no duration at all would silently read as zero.
-        if (resolution.find('P') == std::string::npos)
-            NEXLOR_THROW(Configure_InvalidResolution,
-                         "@raw-parser.configure.invalid-resolution{Parameter \"%\" should be positive timespan};",
-                         "target resolution");
-        resolution_ = TimeSpan(resolution);
+        resolution_ = readSpan("resolution", resolution);
     } else {
         resolution_ = confAgent_.getTimeSpan("%parser%.target.resolution");
     }
@@ -112,6 +107,18 @@ void RawParser::configure(const std::string& parserName, CmdParser& cmdParser) {
     getSourceFiles();
 }
 
+TimeSpan RawParser::readSpan(const char* option, const std::string& text) {
+    // A slip ("P1H", "1h", "-PT1H") would otherwise read as another span or
+    // as none, and turn splitting or the timeout off in silence.
+    TimeSpan span;
+    if (!TimeSpan::read(text, span))
+        NEXLOR_THROW(Configure_InvalidResolution,
+                     "@raw-parser.configure.bad-span{Option --% is \"%\", which is no span: write it as an ISO-8601 "
+                     "duration such as PT1H};",
+                     option, text);
+    return span;
+}
+
 void RawParser::checkSettings(bool matchObjectsExist) {
     auto asGiven = [](const std::string& dir) { return dir.size() > 1 ? dir.substr(0, dir.size() - 1) : dir; };
     if (!FileTools::isDirectory(sourceDir_))
@@ -136,6 +143,12 @@ void RawParser::checkSettings(bool matchObjectsExist) {
         NEXLOR_THROW(Configure_InvalidResolution,
                      "@raw-parser.configure.invalid-resolution{Parameter \"%\" should be positive timespan};",
                      "target resolution");
+    // Months and years have no fixed length: such a resolution would split nothing.
+    if (resolution_.years() != 0 || resolution_.months() != 0)
+        NEXLOR_THROW(Configure_InvalidResolution,
+                     "@raw-parser.configure.calendar-resolution{Parameter \"%\" is \"%\": months and years have no "
+                     "fixed length; write days, hours, minutes or seconds, such as PT1H or P1D};",
+                     "target resolution", resolution_.toText());
     // Without the match-objects file there are no configured columns to check.
     if (matchObjectsExist) notEmpty(columns_, "target columns");
     if (!matchObjectsExist)

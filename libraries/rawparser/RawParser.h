@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,16 +48,20 @@ public:
     NEXLOR_EXCEPTION(Output_FailedToWrite);
     // A stop was asked for (a signal); the files not parsed yet stay for the next run.
     NEXLOR_EXCEPTION(Parse_Interrupted);
+    // More than one thing failed in a run: each is an inner exception.
+    NEXLOR_EXCEPTION(Parse_SeveralFailures);
 
     using MatchObject = Nexlor::MatchObject;
 
     enum SourceHandling : int { Leave = 0, Delete = 1, Rename = 2 };
 
-    // What a run did so far.
+    // What a run did so far: records written and dropped count once their
+    // source is committed (those of a source rolled back are not counted).
     struct Totals {
         std::uint64_t sourceFiles = 0;
         std::uint64_t records = 0;
         std::uint64_t outputFiles = 0;
+        std::uint64_t dropped = 0;
     };
 
     // The lead of every output file name and the span of one output file.
@@ -149,6 +154,8 @@ protected:
     void writeState();
     // The path of the source file being parsed.
     const std::string& currentSource() const { return currentSource_; }
+    // A record of the source in hand was dropped (and named in the log).
+    void countDropped() { ++sourceTotals_.dropped; }
 
     NexlorCorelib::CmdParser& cmdParser_;
     NexlorCorelib::ConfAgent confAgent_;
@@ -156,6 +163,11 @@ protected:
 
 private:
     void takeSetting(const char* option, const std::string& path, std::string& value, bool isDir);
+protected:
+    // The option's text read as a span; Configure_InvalidResolution naming
+    // the option and the text when it is no duration as a whole.
+    static NexlorCorelib::TimeSpan readSpan(const char* option, const std::string& text);
+private:
     void checkSettings(bool matchObjectsExist);
     void throwCollectedFailures(const std::vector<std::string>& failed);
     // Loads the state, sets aside working files no commit names, finishes the
@@ -199,13 +211,17 @@ private:
     std::vector<const std::string*> fieldValues_;
     static constexpr std::size_t kOpenOutputs = 8;
     std::vector<OpenOutput> outputs_;
-    // The working files written for the source file in hand.
+    // The working files written for the source file in hand, and the time
+    // each day's file of it is named by.
     std::vector<std::string> sourceOutputs_;
+    std::map<std::uint64_t, std::uint64_t> periodNames_;
     // The journal of the last commit: working files to finalise, sources to handle.
     std::vector<std::string> toFinalise_;
     std::vector<std::string> toHandle_;
     bool recovered_ = false;
     Totals totals_;
+    // What the source file in hand wrote and dropped, until its commit.
+    Totals sourceTotals_;
     std::function<bool()> stopRequested_;
 };
 

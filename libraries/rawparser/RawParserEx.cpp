@@ -23,10 +23,9 @@ void RawParserEx::configure() {
     std::string timeout;
     if (!cmdParser_.getValue("timeout", timeout)) return;
     NEXLOR_LOG(exLogger_, LogLevel::Debug, "RawParserEx::configure: Got 'timeout' from command line: \"%\"", timeout);
-    TimeSpan span(timeout);
-    // A text that is no duration, or one in months or years (no fixed length),
-    // would silently mean no timeout at all.
-    if (timeout.find('P') == std::string::npos || span.milliseconds() < 0 || span.years() != 0 || span.months() != 0)
+    TimeSpan span = readSpan("timeout", timeout);
+    // One in months or years (no fixed length) would silently mean no timeout at all.
+    if (span.milliseconds() < 0 || span.years() != 0 || span.months() != 0)
         NEXLOR_THROW(Configure_InvalidResolution,
                      "@raw-parser.configure.invalid-timeout{Parameter \"%\" should be positive timespan in days, hours, "
                      "minutes or seconds};",
@@ -183,6 +182,7 @@ bool RawParserEx::parseData(const MatchResult& result) {
         NEXLOR_LOG(exLogger_, LogLevel::Fatal,
                    "@rawparserex.parse-data.failed{Line % of \"%\" could not be parsed by match%};", lineNumber_,
                    currentSource(), static_cast<std::int64_t>(result.id));
+        countDropped();
         return false;
     }
 }
@@ -239,7 +239,9 @@ void RawParserEx::clearCurrent() {
 }
 
 std::string RawParserEx::getRawDataMetaHost() {
-    if (sourceHost_) return *sourceHost_;
+    // A further meta block of an appended source names the host of the lines after it.
+    if (sourceHost_ && sourceHostBlock_ == source_.metaBlocksRead()) return *sourceHost_;
+    sourceHostBlock_ = source_.metaBlocksRead();
     if (source_.hasMeta("source", "host") && !source_.getSourceMeta("host").empty()) {
         sourceHost_ = source_.getSourceMeta("host");
         return *sourceHost_;

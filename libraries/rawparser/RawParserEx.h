@@ -2,10 +2,10 @@
 // line-parse, delimiter and date-time match objects, post-processing
 // expressions, column types and required fields; turns matched lines into the
 // current record (trimmed values, dates converted, expressions applied); keeps
-// finished records in the pending store; and writes those that are complete,
-// under the timeout rule, when the store is flushed (at the end of every source
-// file, and when a concrete parser asks). The concrete parsers supply the line
-// loop and the hooks.
+// finished records in the pending store; and writes those that are complete
+// when the store is flushed (at the end of every source file, and when a
+// concrete parser asks), closing open uses that reached the timeout. The
+// concrete parsers supply the line loop and the hooks.
 #pragma once
 
 #include "DateTimeMatcher.h"
@@ -28,6 +28,8 @@ namespace Nexlor {
 class RawParserEx : public RawParser {
 public:
     NEXLOR_EXCEPTION(Uninitialized_Required_Columns);
+    // The match-objects file cannot parse anything as it stands.
+    NEXLOR_EXCEPTION(Initialize_BadMatchObjects);
     using Unmatched_DateTimeFormat = DateTimeMatcher::Unmatched_DateTimeFormat;
 
     // Configures the driver (RawParser::configure); its failures leave the constructor.
@@ -84,6 +86,14 @@ protected:
     virtual void convertValue(const std::string& name, std::string& value) { (void)name, (void)value; }
     // Between post-processing and splitting a finished record.
     virtual void recordHook() {}
+    // Whether an end needs a delimiter object to be recognised (record logs).
+    virtual bool needsDelimiters() const { return false; }
+    // Fields a finished record needs whatever the match-objects file lists.
+    virtual std::vector<std::string> impliedRequiredFields() const { return {}; }
+    // The timeout closed an open use at `closedAt` (license_start + `timeout`).
+    virtual void useTimedOut(const Record& record, std::int64_t closedAt, std::int64_t timeout) {
+        (void)record, (void)closedAt, (void)timeout;
+    }
     // Whether a stored record may still be taken out of the store by a later
     // line (the record parser's open logons).
     virtual bool mayBeTakenBack(const Record& record) const { (void)record; return false; }
@@ -127,6 +137,8 @@ private:
         bool valid = false;
     };
 
+    void checkNodes();
+    void checkUsable();
     void loadMatchObjects();
     void loadDelimiters();
     void loadDateTimeMatches();
@@ -147,8 +159,8 @@ private:
     std::int64_t recordTimeout(const Record& record) const;
     std::optional<std::int64_t> closingTime(const Record& record) const;
     void fileOpenUses();
-    // Writes one record under the timeout rule; false when it was not written.
-    bool writeWithTimeout(const PendingRecord& pending);
+    // Writes one record; false when it was not written (and was named in the log).
+    bool writeRecord(const PendingRecord& pending);
     void logDropped(const PendingRecord& pending, const NexlorCorelib::Exception& cause);
     void handOver(std::vector<Record>& written);
     // Past this many records stored since the last flush, those that only wait
@@ -188,6 +200,7 @@ private:
     static constexpr std::size_t kExtraColumns = 4;
     std::size_t currentRoom_ = 0;
     std::optional<std::string> sourceHost_;
+    std::uint64_t sourceHostBlock_ = 0;
     LicStatLogger statusLogger_{confAgent_};
     bool statusLogging_ = false;
     // Uses of the source file in hand, for the status once it is committed.

@@ -5,6 +5,7 @@
 
 #include "StringTools.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 
@@ -54,6 +55,7 @@ std::set<std::string> wordsOf(const std::string& expression) {
 void RawParserEx::initialize() {
     NEXLOR_LOG(exLogger_, LogLevel::Debug, "RawParserEx::initialize: Reading configurations.");
     try {
+        checkNodes();
         loadMatchObjects();
         loadDelimiters();
         loadDateTimeMatches();
@@ -62,9 +64,47 @@ void RawParserEx::initialize() {
         loadRequiredFields();
         clearCurrent();
         prepareEvaluator();
+        checkUsable();
     } catch (const Exception& e) {
         NEXLOR_WRAP(Exception, e);
     }
+}
+
+namespace {
+
+const std::set<std::string>& knownNodes() {
+    static const std::set<std::string> known = {"columns",     "temp-vars",      "required-fields", "line-parse",
+                                                "delimiters", "datetime-match", "post-processing"};
+    return known;
+}
+
+} // namespace
+
+// A node the parser does not know (a misspelt "line_parse") would be passed
+// over, and every source consumed with nothing written.
+void RawParserEx::checkNodes() {
+    for (const auto& child : subEntries("%matchobjects%"))
+        if (!knownNodes().count(child))
+            NEXLOR_THROW(Initialize_BadMatchObjects,
+                         "@rawparserex.initialize.unknown-node{The match-objects file \"%\" has a node \"matchobjects.%\" "
+                         "that is not known; the known ones are columns, temp-vars, required-fields, line-parse, "
+                         "delimiters, datetime-match and post-processing};",
+                         matchObjectsFile(), child);
+}
+
+// A file that cannot recognise anything would consume every source with
+// nothing written: it is refused before any source is touched.
+void RawParserEx::checkUsable() {
+    if (lineParse_.empty())
+        NEXLOR_THROW(Initialize_BadMatchObjects,
+                     "@rawparserex.initialize.no-line-parse{The match-objects file \"%\" has no usable line-parse object "
+                     "(\"matchobjects.line-parse.match<N>\" with a key and a match-regex, N a positive number)};",
+                     matchObjectsFile());
+    if (needsDelimiters() && delimiters_.empty())
+        NEXLOR_THROW(Initialize_BadMatchObjects,
+                     "@rawparserex.initialize.no-delimiter{The match-objects file \"%\" has no delimiter object "
+                     "(\"matchobjects.delimiters.match-regex<N>\"), so no use could ever end};",
+                     matchObjectsFile());
 }
 
 // The names of the children of a node; none when the node does not exist.
@@ -197,10 +237,13 @@ void RawParserEx::loadRequiredFields() {
     try {
         text = confAgent_.getString("%matchobjects%.required-fields");
     } catch (const ConfAgent::Query_NotFound&) {
-        return;
     }
     for (const auto& entry : splitTrimmed(text, '|'))
         requiredFields_.push_back(StringTools::trim(entry.substr(0, entry.find(':'))));
+    // What the parser itself needs of a finished record, whatever the file lists.
+    for (const auto& field : impliedRequiredFields())
+        if (std::find(requiredFields_.begin(), requiredFields_.end(), field) == requiredFields_.end())
+            requiredFields_.push_back(field);
 }
 
 // Every name an expression may use becomes a record variable; each expression
@@ -224,15 +267,18 @@ void RawParserEx::prepareEvaluator() {
             // a word the language itself uses ("true", an operator)
         }
     }
+    // An expression that does not parse would be skipped at every record, and
+    // every record would lack what it makes: the file is refused.
     for (auto& expression : postProcessing_) {
         try {
             expression.postfix = evaluator_.parse(expression.text);
             expression.valid = true;
         } catch (const Exception& e) {
-            exLogger_.warning(e);
-            NEXLOR_LOG(exLogger_, LogLevel::Warning,
-                       "@rawparserex.post-process.bad-expression{Post-processing expression \"%\" is skipped};",
-                       expression.text);
+            Initialize_BadMatchObjects failure(
+                "@rawparserex.initialize.bad-expression{Post-processing expression \"%\" of \"%\" does not parse};",
+                locationMarker(__FILE__, __LINE__), makeParameters(expression.text, matchObjectsFile()));
+            failure.addInner(e);
+            throw failure;
         }
     }
 }

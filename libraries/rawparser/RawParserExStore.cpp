@@ -1,6 +1,6 @@
 // The pending store: finished records wait here, ordered by time, until a
-// flush writes those that are complete (under the timeout rule) and closes
-// open uses whose age reached the timeout.
+// flush writes those that are complete and closes open uses whose age
+// reached the timeout (uses that never end).
 #include "RawParserEx.h"
 
 #include <algorithm>
@@ -75,6 +75,7 @@ void RawParserEx::dropIncomplete() {
         NEXLOR_LOG(exLogger_, LogLevel::Warning,
                    "@rawparserex.record.incomplete{The record of line % of \"%\" lacks % and can never be written};",
                    pending.line, pending.source, missing);
+        countDropped();
     };
     // The records of the store and those set aside as incomplete, in the store's order.
     if (!incomplete_.empty()) incomplete_.start();
@@ -104,6 +105,13 @@ void RawParserEx::dropIncomplete() {
 }
 
 void RawParserEx::storeRecord(Record record) {
+    if (!RecordFields::has(record, "time")) {
+        NEXLOR_LOG(exLogger_, LogLevel::Warning,
+                   "@rawparserex.record.no-time{The record of line % of \"%\" has no time and is dropped};", lineNumber_,
+                   currentSource());
+        countDropped();
+        return;
+    }
     std::vector<Record> pieces;
     try {
         pieces = splitRecord(std::move(record));
@@ -225,13 +233,13 @@ std::vector<PendingRecord> RawParserEx::writeComplete(std::vector<Record>& writt
             if (fromStore) {
                 auto it = complete[next++];
                 // Taken out before it is erased (the store allows it), not copied.
-                if (writeWithTimeout(it->second) && !it->second.continuation)
+                if (writeRecord(it->second) && !it->second.continuation)
                     written.push_back(std::move(it->second.record));
                 pending_.erase(it);
                 handOver(written);
             } else if (spilled) {
                 PendingRecord pending = spill_.pop();
-                if (writeWithTimeout(pending) && !pending.continuation) written.push_back(std::move(pending.record));
+                if (writeRecord(pending) && !pending.continuation) written.push_back(std::move(pending.record));
                 handOver(written);
             } else {
                 break;
@@ -248,6 +256,7 @@ std::vector<PendingRecord> RawParserEx::writeComplete(std::vector<Record>& writt
         Record& record = it->second.record;
         std::int64_t due = *closingTime(record);
         std::int64_t duration = due - RecordFields::integer(record, "time");
+        useTimedOut(record, due, recordTimeout(record));
         record["duration"] = std::to_string(duration);
         if (duration > 0) timedOut.push_back(std::move(it->second));
         pending_.erase(it);
@@ -255,12 +264,10 @@ std::vector<PendingRecord> RawParserEx::writeComplete(std::vector<Record>& writt
     return timedOut;
 }
 
-bool RawParserEx::writeWithTimeout(const PendingRecord& pending) {
+// The timeout closes only uses that never end: a use closed by its end, or
+// one that carries its own length, is written whole, whatever its age.
+bool RawParserEx::writeRecord(const PendingRecord& pending) {
     const Record& record = pending.record;
-    std::int64_t timeout = recordTimeout(record);
-    if (timeout > 0 && RecordFields::has(record, "license_start") && RecordFields::has(record, "time") &&
-        RecordFields::integer(record, "time") - RecordFields::integer(record, "license_start") >= timeout)
-        return false;
     try {
         outputRecord(record);
         return true;
@@ -279,6 +286,7 @@ void RawParserEx::logDropped(const PendingRecord& pending, const Exception& caus
     NEXLOR_LOG(exLogger_, LogLevel::Error,
                "@rawparserex.record.dropped{The record of line % of \"%\" was not written};", pending.line,
                pending.source);
+    countDropped();
 }
 
 } // namespace Nexlor

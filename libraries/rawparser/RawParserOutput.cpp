@@ -7,7 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdlib>
+#include <cmath>
 #include <exception>
 #include <limits>
 
@@ -26,10 +26,21 @@ bool parseInteger(const std::string& text, T& value) {
     return error == std::errc() && stop == end;
 }
 
+// A finite decimal number ("1.5", "-2", "1e3"); "nan", "inf", "0x10" and
+// numbers beyond a double ("1e999") are none.
 bool parseDouble(const std::string& text, double& value) {
-    char* stop = nullptr;
-    value = std::strtod(text.c_str(), &stop);
-    return !text.empty() && stop == text.c_str() + text.size();
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    if (begin != end && *begin == '+') ++begin;
+    auto [stop, error] = std::from_chars(begin, end, value, std::chars_format::general);
+    return begin != end && error == std::errc() && stop == end && std::isfinite(value);
+}
+
+// A whole decimal number of milliseconds: digits alone.
+bool wholeMilliseconds(const std::string& text, std::int64_t& value) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && stop == text.data() + text.size();
 }
 
 // The text as a value of the column's type in the field; false when it is none
@@ -85,27 +96,25 @@ std::vector<Record> RawParser::splitRecord(Record&& record, const std::string& s
         return one;
     };
     if (!RecordFields::has(record, startColumn) || !RecordFields::has(record, durationColumn)) return whole();
-    std::int64_t start = RecordFields::integer(record, startColumn);
-    std::int64_t duration = RecordFields::integer(record, durationColumn);
+    // Start and length are whole numbers of milliseconds at every resolution:
+    // "1:30:00.500", "90m" or a date would otherwise be read up to their first
+    // sign that is no digit. A length below zero is no use.
+    std::int64_t start = 0, duration = 0;
+    if (!wholeMilliseconds(RecordFields::text(record, startColumn), start) || start <= 0)
+        NEXLOR_THROW(Invalid_StartTime, "@raw-parser.split-record.invalid-start-time{Start time value of \"%\" is invalid}",
+                     RecordFields::text(record, startColumn));
+    if (!wholeMilliseconds(RecordFields::text(record, durationColumn), duration))
+        NEXLOR_THROW(Invalid_Duration, "@raw-parser.split-record.invalid-duration{Duration value of \"%\" is invalid}",
+                     RecordFields::text(record, durationColumn));
     std::int64_t resolution = resolution_.milliseconds();
     if (duration == 0 || resolution <= 0) return whole();
     // A use so long that its pieces would not fit in memory (or its end in a
     // number) is refused as an invalid duration instead of hanging the run.
-    if (start <= 0)
-        NEXLOR_THROW(Invalid_StartTime, "@raw-parser.split-record.invalid-start-time{Start time value of \"%\" is invalid}",
-                     RecordFields::text(record, startColumn));
-    if (duration > 0 && (duration / resolution >= kMaximumPieces || duration > INT64_MAX - start))
+    if (duration / resolution >= kMaximumPieces || duration > INT64_MAX - start)
         NEXLOR_THROW(Invalid_Duration, "@raw-parser.split-record.invalid-duration{Duration value of \"%\" is invalid}",
                      RecordFields::text(record, durationColumn));
     std::vector<Record> pieces;
     while (duration != 0) {
-        if (start <= 0)
-            NEXLOR_THROW(Invalid_StartTime,
-                         "@raw-parser.split-record.invalid-start-time{Start time value of \"%\" is invalid}",
-                         RecordFields::text(record, startColumn));
-        if (duration < 0)
-            NEXLOR_THROW(Invalid_Duration, "@raw-parser.split-record.invalid-duration{Duration value of \"%\" is invalid}",
-                         RecordFields::text(record, durationColumn));
         std::int64_t piece = std::min(resolution - start % resolution, duration);
         // The last piece takes the record itself; nothing reads it after that.
         Record copy;
@@ -141,7 +150,7 @@ void RawParser::outputRecord(const Record& record) {
     }
     try {
         output.write(false);
-        ++totals_.records;
+        ++sourceTotals_.records;
     } catch (const Exception& e) {
         Output_FailedToWrite failure("@raw-parser.output.failed-to-write{Failed to write record};",
                                      locationMarker(__FILE__, __LINE__));
@@ -190,7 +199,11 @@ DataLog& RawParser::openOutput(std::uint64_t time) {
     output->setAutoOpen(false);
     output->setLogTypeAndVersion(DataCommons::Nexlor);
     output->setSourceMeta(parserName_, module_, dataType_, TimeSpan(kOutputPeriodMs), TimeSpan(kOutputPeriodMs));
-    output->setMeta("source", "time", std::to_string(periodStart));
+    // The file is described, and named, by the time of its first record; it
+    // takes the records of that record's day. A day's file closed meanwhile
+    // keeps its name, and so is continued, for the rest of the source.
+    std::uint64_t named = periodNames_.try_emplace(periodStart, time).first->second;
+    output->setMeta("source", "time", std::to_string(named));
     try {
         output->parseColumns(columns_);
     } catch (const Exception& e) {
@@ -209,14 +222,14 @@ DataLog& RawParser::openOutput(std::uint64_t time) {
                  e);
     }
     // A committed working file that could not be finalised is never continued.
-    std::string working = output->workingPath(DateTime(periodStart));
+    std::string working = output->workingPath(DateTime(named));
     if (std::find(toFinalise_.begin(), toFinalise_.end(), working) != toFinalise_.end() && !finaliseCommitted() &&
         std::find(toFinalise_.begin(), toFinalise_.end(), working) != toFinalise_.end())
         NEXLOR_THROW(Output_FailedToOpenWriteFile,
                      "@raw-parser.output.failed-to-open-write-file{Could not open output file in \"%\"};", targetDir_);
     try {
-        // A working file of this period written earlier for the same source is continued.
-        output->openWriteFile(DataLog::CreateOrTruncate, DateTime(periodStart));
+        // A working file of the same name written earlier for the same source is continued.
+        output->openWriteFile(DataLog::CreateOrTruncate, DateTime(named));
     } catch (const Exception& e) {
         failWith(Output_FailedToOpenWriteFile(
                      "@raw-parser.output.failed-to-open-write-file{Could not open output file in \"%\"};",

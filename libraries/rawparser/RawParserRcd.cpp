@@ -2,6 +2,8 @@
 
 #include "StringTools.h"
 
+#include <climits>
+
 namespace Nexlor {
 
 using namespace NexlorCorelib;
@@ -34,7 +36,14 @@ void RawParserRcd::parseLines() {
                 flushPending();
             } else if (matchDelimiter(line)) {
                 if (handleEnd(result, line)) flushPending();
+            } else {
+                NEXLOR_LOG(rcdLogger_, LogLevel::Warning,
+                           "@rawparserrcd.parse.neither{Line % of \"%\" matched match% but is neither a logon nor an "
+                           "end (no delimiter object matches it); it is passed over};",
+                           lineNumber(), currentSource(), static_cast<std::int64_t>(result.id));
+                countDropped();
             }
+            timedOut_.forgetUntil(static_cast<std::int64_t>(lastTime_));
         }
     }
 }
@@ -70,11 +79,27 @@ bool RawParserRcd::handleEnd(const MatchResult& result, const std::string& line)
     std::int64_t endTime = RecordFields::integer(end, "time");
     Record output;
     Record logon = popMatchingRecord(end);
+    std::optional<Record> timedOut;
+    if (logon.empty()) timedOut = takeTimedOut(end);
     if (!logon.empty()) {
         output = std::move(logon);
         for (auto& [column, value] : end)
             if (!pairDefined(column)) output[column] = std::move(value);
         output["duration"] = std::to_string(endTime - RecordFields::integer(output, "time"));
+    } else if (timedOut) {
+        // The timeout wrote the use up to where it closed it: the end adds the rest.
+        std::int64_t closedAt = RecordFields::integer(*timedOut, "closed_at");
+        if (endTime <= closedAt) {
+            NEXLOR_LOG(rcdLogger_, LogLevel::Debug,
+                       "RawParserRcd::handleEnd: The end on line % of \"%\" lies within the span the timeout wrote",
+                       lineNumber(), currentSource());
+            clearCurrent();
+            return true;
+        }
+        output = std::move(end);
+        output["time"] = std::to_string(closedAt);
+        output["license_start"] = RecordFields::text(*timedOut, "license_start");
+        output["duration"] = std::to_string(endTime - closedAt);
     } else if (RecordFields::has(end, "duration")) {
         std::string start = std::to_string(endTime - RecordFields::integer(end, "duration"));
         output = std::move(end);
@@ -99,6 +124,63 @@ bool RawParserRcd::handleEnd(const MatchResult& result, const std::string& line)
     return true;
 }
 
+// The start an end record states itself: its time less its duration, else its "start".
+std::optional<std::int64_t> RawParserRcd::ownStart(const Record& end) {
+    if (RecordFields::has(end, "duration"))
+        return RecordFields::integer(end, "time") - RecordFields::integer(end, "duration");
+    if (RecordFields::has(end, "start")) return RecordFields::integer(end, "start");
+    return std::nullopt;
+}
+
+std::optional<Record> RawParserRcd::takeTimedOut(const Record& end) {
+    if (timedOut_.empty()) return std::nullopt;
+    std::optional<std::int64_t> start = ownStart(end);
+    return timedOut_.take(RecordFields::integer(end, "time"), [&](const Record& use) {
+        // An end that states a start after the closing is a use of its own.
+        if (start && *start > RecordFields::integer(use, "closed_at")) return false;
+        for (const auto& column : matchingColumns_) {
+            auto wanted = end.find(column);
+            if (wanted != end.end() && RecordFields::text(use, column) != wanted->second) return false;
+        }
+        return samePairing(use, end);
+    });
+}
+
+void RawParserRcd::useTimedOut(const Record& record, std::int64_t closedAt, std::int64_t timeout) {
+    if (!mayBeTakenBack(record)) return;
+    Record use;
+    for (const auto* columns : {&matchingColumns_, &pairingColumns_})
+        for (const auto& column : *columns) {
+            auto found = record.find(column);
+            if (found != record.end()) use.insert(*found);
+        }
+    use["license_start"] = RecordFields::text(record, "license_start");
+    use["closed_at"] = std::to_string(closedAt);
+    // Remembered for as long again as the timeout.
+    use["forget_at"] = std::to_string(closedAt > INT64_MAX - timeout ? INT64_MAX : closedAt + timeout);
+    timedOut_.add(std::move(use));
+}
+
+void RawParserRcd::fillState(ParserState& state) {
+    RawParserEx::fillState(state);
+    state.timedOut = timedOut_.all();
+}
+
+void RawParserRcd::takeState(ParserState& state) {
+    RawParserEx::takeState(state);
+    timedOut_.clear();
+    for (auto& use : state.timedOut) timedOut_.add(std::move(use));
+}
+
+bool RawParserRcd::samePairing(const Record& logon, const Record& end) const {
+    for (const auto& column : pairingColumns_) {
+        auto ours = logon.find(column);
+        auto theirs = end.find(column);
+        if (ours != logon.end() && theirs != end.end() && ours->second != theirs->second) return false;
+    }
+    return true;
+}
+
 bool RawParserRcd::mayBeTakenBack(const Record& record) const {
     return !RecordFields::has(record, "duration") && RecordFields::text(record, eventTypeColumn_) == logonValue_;
 }
@@ -111,7 +193,8 @@ Record RawParserRcd::popMatchingRecord(const Record& end) {
     // Finished pieces (with a duration) waiting to be written are no open logons.
     auto openLogon = [&](const PendingStore::Entries::value_type& entry) {
         return entry.first <= endTime && !RecordFields::has(entry.second.record, "duration") &&
-               RecordFields::text(entry.second.record, eventTypeColumn_) == logonValue_;
+               RecordFields::text(entry.second.record, eventTypeColumn_) == logonValue_ &&
+               samePairing(entry.second.record, end);
     };
     auto take = [&](PendingStore::iterator position) {
         Record taken = std::move(position->second.record);

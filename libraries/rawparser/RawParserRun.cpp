@@ -34,11 +34,15 @@ void RawParser::parseAll() {
         recovered_ = true;
     }
     if (sourceFiles_.empty() && failed.empty()) NEXLOR_THROW(Parse_NoMoreSources, "");
+    // The failure that ended the loop early, if any; every failure of the run
+    // is named at the end, not only the last.
+    std::exception_ptr stopped;
     for (;;) {
         if (!sourceFiles_.empty() && stopRequested_ && stopRequested_()) {
-            NEXLOR_THROW(Parse_Interrupted,
-                         "@raw-parser.parse.interrupted{Stopped on request; % source file(s) left for the next run};",
-                         static_cast<std::uint64_t>(sourceFiles_.size()));
+            stopped = std::make_exception_ptr(Parse_Interrupted(
+                "@raw-parser.parse.interrupted{Stopped on request; % source file(s) left for the next run};",
+                locationMarker(__FILE__, __LINE__), makeParameters(static_cast<std::uint64_t>(sourceFiles_.size()))));
+            break;
         }
         try {
             parseNext();
@@ -52,16 +56,46 @@ void RawParser::parseAll() {
             // A source that cannot be read stays unhandled for a later run. The
             // others are parsed meanwhile only when nothing is carried from file
             // to file; otherwise the run stops at it, keeping the order.
-            if (carriesState()) NEXLOR_WRAP(Exception, e);
             logger_.error(e);
+            if (carriesState()) {
+                Get_ReadError heldBack("@raw-parser.parse.held-back{% source file(s) wait behind \"%\": uses open "
+                                       "before it go on in them; move it aside to let them be parsed};",
+                                       locationMarker(__FILE__, __LINE__),
+                                       makeParameters(static_cast<std::uint64_t>(sourceFiles_.size()), currentSource_));
+                heldBack.addInner(e);
+                stopped = std::make_exception_ptr(heldBack);
+                break;
+            }
             unreadable.push_back(currentSource_);
         } catch (const Exception& e) {
-            NEXLOR_WRAP(Exception, e);
+            stopped = std::make_exception_ptr(Exception(locationMarker(__FILE__, __LINE__), e));
+            break;
         }
     }
-    if (!failed.empty()) throwCollectedFailures(failed);
+    std::vector<std::exception_ptr> failures;
+    if (!failed.empty()) {
+        try {
+            throwCollectedFailures(failed);
+        } catch (...) {
+            failures.push_back(std::current_exception());
+        }
+    }
     if (!unreadable.empty())
-        NEXLOR_THROW(Get_ReadError, "@raw-parser.get.read-error{Failed to read from \"%\"};", joinNames(unreadable));
+        failures.push_back(std::make_exception_ptr(Get_ReadError("@raw-parser.get.read-error{Failed to read from \"%\"};",
+                                                                 locationMarker(__FILE__, __LINE__),
+                                                                 makeParameters(joinNames(unreadable)))));
+    if (stopped) failures.push_back(stopped);
+    if (failures.size() == 1) std::rethrow_exception(failures.front());
+    if (failures.empty()) return;
+    Parse_SeveralFailures several("", locationMarker(__FILE__, __LINE__));
+    for (const auto& failure : failures) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const Exception& e) {
+            several.addInner(e);
+        }
+    }
+    throw several;
 }
 
 void RawParser::throwCollectedFailures(const std::vector<std::string>& failed) {
@@ -99,6 +133,8 @@ void RawParser::parseFile(const std::string& name) {
         } catch (const Exception&) {
         }
         sourceOutputs_.clear();
+        periodNames_.clear();
+        sourceTotals_ = {};
         rollBack();
         setAsideUncommitted();
         throw;
@@ -107,25 +143,38 @@ void RawParser::parseFile(const std::string& name) {
     // The commit: from here on the source counts as parsed.
     toFinalise_.insert(toFinalise_.end(), sourceOutputs_.begin(), sourceOutputs_.end());
     sourceOutputs_.clear();
+    periodNames_.clear();
     if (sourceHandling_ != Leave) toHandle_.push_back(currentSource_);
     beforeCommit();
     try {
         writeState();
     } catch (...) {
         rollBack();
+        setAsideUncommitted();
         throw;
     }
     afterCommit();
     ++totals_.sourceFiles;
+    totals_.records += sourceTotals_.records;
+    totals_.dropped += sourceTotals_.dropped;
+    sourceTotals_ = {};
     bool finalised = finaliseCommitted();
-    handleParsedSourceFile();
-    if (!finalised) {
-        writeState();
+    std::exception_ptr handlingFailure;
+    try {
+        handleParsedSourceFile();
+    } catch (const Exception&) {
+        handlingFailure = std::current_exception();
+    }
+    // The journal is written again whatever became of the source: it must
+    // never name a working file that is finished, lest a later source write
+    // into a working file of that name and a roll-back keep what it wrote.
+    writeState();
+    if (!finalised)
         NEXLOR_THROW(Output_FailedToWrite,
                      "@raw-parser.finalise.failed{Failed to finalise the output of \"%\" in \"%\"; a later run tries "
                      "again};",
                      currentSource_, targetDir_);
-    }
+    if (handlingFailure) std::rethrow_exception(handlingFailure);
 }
 
 void RawParser::rollBack() {
@@ -139,6 +188,7 @@ void RawParser::rollBack() {
 void RawParser::prepareToParse(const std::string& name) {
     NEXLOR_LOG(logger_, LogLevel::Debug, "RawParser::prepareToParse: Preparing to parse");
     currentSource_ = sourceDir_ + name;
+    sourceTotals_ = {};
     source_.reset();
     try {
         source_.openFileForReading(currentSource_);
@@ -165,7 +215,6 @@ void RawParser::handleParsedSourceFile() {
     bool handled = handleSource(currentSource_);
     if (handled) {
         toHandle_.erase(std::remove(toHandle_.begin(), toHandle_.end(), currentSource_), toHandle_.end());
-        writeState();
         return;
     }
     // The source stays in the journal: it is not parsed again, and a later run tries once more.

@@ -10,6 +10,7 @@ QuelvoRcdParser::QuelvoRcdParser(const std::string& applicationName, NexlorCorel
     eventTypeColumn_ = "event_type";
     logonValue_ = "logon";
     matchingColumns_ = {"host", "user", "authorization"};
+    pairingColumns_ = {"product", "feature", "feature_version"};
     usageKeyColumns_ = {"product", "feature", "feature_version", "user", "host", "status", "authorization"};
 }
 

@@ -88,7 +88,12 @@ bool Tessaly::initParser() {
 
 void Tessaly::report(const Exception& failure) {
     mainLogger_.fatal(failure);
-    std::cout << "ERROR:" << failure.getText(false) << "\n" << std::flush;
+    // Every failure of the run on a line of its own.
+    if (dynamic_cast<const RawParser::Parse_SeveralFailures*>(&failure)) {
+        for (const auto& each : failure.innerExceptions()) printError(each);
+        return;
+    }
+    printError(failure);
 }
 
 int Tessaly::run() {
@@ -132,8 +137,9 @@ void Tessaly::printSummary() const {
     const RawParser::Totals& totals = parser_->totals();
     std::cout << "Parsed " << totals.sourceFiles << " source file(s) from " << parser_->sourceDir() << ": "
               << totals.records << " record(s) written, " << totals.outputFiles << " data file(s) finished in "
-              << parser_->targetDir() << "\n"
-              << std::flush;
+              << parser_->targetDir();
+    if (totals.dropped > 0) std::cout << "; " << totals.dropped << " record(s) dropped, each named in the log";
+    std::cout << "\n" << std::flush;
 }
 
 } // namespace Nexlor

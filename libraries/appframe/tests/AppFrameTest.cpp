@@ -213,10 +213,10 @@ TEST_F(Frame, GuardedRunTurnsEveryFailureIntoTwo) {
     const Case cases[] = {
         {[] { return 7; }, "", 7},
         {[]() -> int { throw Exception("@app.run.failed{Failed with %};", makeParameters(std::string("x"))); },
-         " Failed with x", 2},
-        {[]() -> int { throw std::range_error("r"); }, "ERROR: STD range error", 2},
-        {[]() -> int { throw std::bad_alloc(); }, "ERROR: STD out of memory", 2},
-        {[]() -> int { throw 42; }, "ERROR: Unknown exception", 2},
+         "ERROR: Failed with x\n", 2},
+        {[]() -> int { throw std::range_error("r"); }, "ERROR: STD range error\n", 2},
+        {[]() -> int { throw std::bad_alloc(); }, "ERROR: STD out of memory\n", 2},
+        {[]() -> int { throw 42; }, "ERROR: Unknown exception\n", 2},
     };
     for (const auto& c : cases) {
         LogSpy spy;

@@ -16,6 +16,8 @@ public:
 
     enum class Result { Taken, HeldElsewhere, Failed };
     Result tryTake(const std::string& name);
+    // The file that holds the lock of the name.
+    static std::string pathOf(const std::string& name);
     void release();
     bool held() const { return fd_ >= 0; }
 

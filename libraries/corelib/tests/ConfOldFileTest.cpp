@@ -70,7 +70,9 @@ TEST(ConfOldFileParse, SpansWithoutPeriodMarkReadAsTheirLength) {
     const Case cases[] = {
         {"1h", "PT1H", 3600000},           {"1d30m", "P1DT30M", 88200000}, {"90s", "PT90S", 90000},
         {"2D", "P2D", 172800000},          {"P1D2H", "P1DT2H", 93600000},  {"1hP15m", "PT15M", 900000},
-        {"", "", 0},
+        {"PT1H", "PT1H", 3600000},         {"", "", 0},
+        // Texts that do not convert whole stay as written, to be refused by name.
+        {"2x", "2x", 0},                   {"hourly", "hourly", 0},        {"1h30", "1h30", 0},
     };
     for (const auto& c : cases) {
         std::string converted = ConfOldFile::convertSpan(c.old);

@@ -332,3 +332,87 @@ TEST(TimeSpanText, HugeNumbersSaturate) {
     EXPECT_GT(TimeSpan(most, 0, 0).compare(TimeSpan(0, 0, most)), 0);
     EXPECT_LT(TimeSpan(least, 0, 0).compare(TimeSpan(0, 0, least)), 0);
 }
+
+// Wall-clock times near a daylight-saving change are read by the rules in
+// force at the instant they name: the hour before the spring change is still
+// standard time, the hour before the autumn change still daylight time, and a
+// use that crosses a change lasts what the clocks say it lasted.
+TEST_F(DateTimeTest, WallClockTimesNearDaylightChangesNameTheirOwnInstant) {
+    struct Instant {
+        const char* tz;
+        int year, month, day, hour, minute;
+        std::string utcText;
+    };
+    const Instant instants[] = {
+        {"Europe/Berlin", 2011, 3, 27, 1, 30, "2011-03-27T00:30:00Z"},
+        {"Europe/Berlin", 2011, 3, 27, 3, 30, "2011-03-27T01:30:00Z"},
+        {"Europe/Berlin", 2011, 10, 30, 1, 30, "2011-10-29T23:30:00Z"},
+        {"Europe/Berlin", 2011, 10, 30, 2, 30, "2011-10-30T00:30:00Z"}, // the repeated hour: daylight side
+        {"Europe/Berlin", 2011, 10, 30, 3, 30, "2011-10-30T02:30:00Z"},
+        {"America/New_York", 2011, 3, 13, 1, 30, "2011-03-13T06:30:00Z"},
+        {"America/New_York", 2011, 3, 13, 6, 30, "2011-03-13T10:30:00Z"},
+        {"America/New_York", 2011, 11, 6, 0, 30, "2011-11-06T04:30:00Z"},
+        {"America/New_York", 2011, 11, 6, 3, 30, "2011-11-06T08:30:00Z"},
+        {"Australia/Sydney", 2011, 4, 3, 1, 30, "2011-04-02T14:30:00Z"},
+        {"Australia/Sydney", 2011, 4, 3, 4, 0, "2011-04-02T18:00:00Z"},
+        {"Australia/Sydney", 2011, 10, 2, 1, 30, "2011-10-01T15:30:00Z"},
+        {"Australia/Sydney", 2011, 10, 2, 3, 30, "2011-10-01T16:30:00Z"},
+    };
+    for (const auto& c : instants) {
+        TestZone::useSystemZone(c.tz);
+        DateTime read(c.year, c.month, c.day, c.hour, c.minute, 0, 0, TimeZone::local());
+        EXPECT_EQ(DateTime(read.value(), TimeZone::local()).toUtcText(), c.utcText)
+            << c.tz << " " << c.month << "-" << c.day << " " << c.hour << ":" << c.minute;
+    }
+    struct Use {
+        const char* tz;
+        int year, month, day, fromHour, fromMinute, toHour, toMinute;
+        std::int64_t minutes;
+    };
+    const Use uses[] = {
+        {"America/New_York", 2011, 3, 13, 6, 30, 7, 30, 60},
+        {"America/New_York", 2011, 3, 13, 1, 30, 3, 30, 60},  // the clocks skip 02:00-03:00
+        {"America/New_York", 2011, 11, 6, 0, 30, 3, 30, 240}, // and repeat 01:00-02:00
+        {"Europe/Berlin", 2011, 3, 27, 1, 0, 4, 0, 120},
+        {"Europe/Berlin", 2011, 10, 30, 1, 0, 4, 0, 240},
+        {"Australia/Sydney", 2011, 10, 2, 1, 0, 4, 0, 120},
+        {"Australia/Sydney", 2011, 4, 3, 1, 0, 4, 0, 240},
+    };
+    for (const auto& c : uses) {
+        TestZone::useSystemZone(c.tz);
+        DateTime from(c.year, c.month, c.day, c.fromHour, c.fromMinute, 0, 0, TimeZone::local());
+        DateTime to(c.year, c.month, c.day, c.toHour, c.toMinute, 0, 0, TimeZone::local());
+        EXPECT_EQ(static_cast<std::int64_t>(to.value() - from.value()) / 60000, c.minutes)
+            << c.tz << " " << c.month << "-" << c.day;
+    }
+    TestZone::useSystemZone("UTC");
+}
+
+// Settings are read only from a text that is a duration as a whole: a slip
+// that the lenient reading would take for another span, or for none, is refused.
+TEST(TimeSpanText, SettingsReadOnlyWholeDurations) {
+    struct Case {
+        std::string text;
+        bool whole;
+        std::int64_t milliseconds;
+    };
+    const Case cases[] = {
+        {"PT1H", true, 3600000},   {"pt15m", true, 900000},   {" P1DT30M ", true, 88200000},
+        {"PT1.5S", true, 1500},    {"PT0S", true, 0},         {"PT0", true, 0},
+        {"P", true, 0},            {"PT-1.500S", true, -1500}, {"P1Y2M3DT4H5M6.500S", true, 0},
+        {"P1H", false, 0},         {"-PT1H", false, 0},       {"PT1.5H", false, 0},
+        {"1h", false, 0},          {"2x", false, 0},          {"hourly", false, 0},
+        {"", false, 0},            {"PT", false, 0},          {"PT1H30", false, 0},
+        {"PT1HT2M", false, 0},     {"PT1M1H", false, 0},      {"P2W", false, 0},
+        {"PT1H1H", false, 0},      {"PTH", false, 0},         {"P1DT", false, 0},
+    };
+    for (const auto& c : cases) {
+        TimeSpan span(7);
+        EXPECT_EQ(TimeSpan::read(c.text, span), c.whole) << '"' << c.text << '"';
+        if (!c.whole) {
+            EXPECT_EQ(span.milliseconds(), 7) << '"' << c.text << "\" left the span as it was";
+        } else if (c.text != "P1Y2M3DT4H5M6.500S") {
+            EXPECT_EQ(span.milliseconds(), c.milliseconds) << c.text;
+        }
+    }
+}

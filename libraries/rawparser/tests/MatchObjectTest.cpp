@@ -198,6 +198,12 @@ TEST_F(DateTimes, PartsFormAnInstant) {
     }
     for (const char* bad : {"march/27/2011 00:00:00", "27.03.2011"})
         EXPECT_THROW(matcher.convert(bad), DateTimeMatcher::Unmatched_DateTimeFormat) << bad;
+    // Dates and times the calendar does not have are refused, not rolled on.
+    for (const char* outside : {"2/31/2011 00:00:00", "2/29/2011 00:00:00", "4/31/2011 00:00:00", "13/1/2011 00:00:00",
+                                "12/31/2011 23:59:60", "12/31/2011 24:00:00", "1/1/2011 00:60:00", "1/0/2011 00:00:00",
+                                "2011-02-29"})
+        EXPECT_THROW(matcher.convert(outside), DateTimeMatcher::Unmatched_DateTimeFormat) << outside;
+    EXPECT_EQ(matcher.convert("2/29/2012 23:59:59"), at(2012, 2, 29, 23, 59, 59)) << "a leap day is a day";
 }
 
 TEST_F(DateTimes, CutOffDecidesTheCenturyOfTwoDigitYears) {

@@ -41,13 +41,12 @@ protected:
 
 } // namespace
 
-TEST_F(Records, PostProcessingCreatesAndChangesColumnsAndSkipsFailures) {
+TEST_F(Records, PostProcessingCreatesAndChangesColumnsAndSkipsFailingOnes) {
     withMatchObjects("post-processing {\n"
                      "data-process1 {\ntype=string\nvalue=duration = minutes * 60000\n}\n"
                      "data-process2 {\ntype=string\nvalue=user = user + \"@\" + host\n}\n"
                      "data-process3 {\ntype=string\nvalue=minutes /= 0\n}\n"
                      "data-process4 {\ntype=string\nvalue=label = minutes > 30 ? \"long\" : \"short\"\n}\n"
-                     "data-process5 {\ntype=string\nvalue=(1 + 2\n}\n"
                      "}\n"
                      "temp-vars {\ntype=string\nvalue=minutes:int32\n}\n");
     sourceLog("a.data", {"2011-03-27 10:00:00 alice ws1 45", "2011-03-27 11:00:00 bob ws2 5"});
@@ -61,9 +60,41 @@ TEST_F(Records, PostProcessingCreatesAndChangesColumnsAndSkipsFailures) {
         {{"time", utc(2011, 3, 27, 11, 0)}, {"duration", "300000"}, {"user", "bob@ws2"}, {"host", "ws2"}, {"label", "short"}},
     };
     EXPECT_EQ(outputRecords(), expected);
-    EXPECT_TRUE(spy.saw(LogLevel::Warning, "expression \"(1 + 2\" is skipped"));
     EXPECT_TRUE(spy.saw(LogLevel::Warning, "Expression \"minutes /= 0\" failed on the record of line 1 of"));
 }
+
+// A match-objects file that cannot parse anything would consume every source
+// with nothing written: it is refused before a source is touched, naming
+// what is wrong.
+struct UnusableMatchObjects {
+    std::string name, body, named;
+};
+
+class Unusable : public Records, public ::testing::WithParamInterface<UnusableMatchObjects> {};
+
+TEST_P(Unusable, MatchObjectsAreRefusedAtStart) {
+    matchObjects("columns {\ntype=string\nvalue=time:time|user:string|host:string\n}\n" + GetParam().body);
+    parserConfiguration("PT1H");
+    sourceLog("a.data", {"2011-03-27 10:00:00 alice ws1"});
+    ASSERT_TRUE(commandLine({}));
+    std::string failure = TestFailure::of([&] { LineParser parser(cmd); });
+    EXPECT_NE(failure.find(GetParam().named), std::string::npos) << failure;
+    EXPECT_TRUE(fs::exists(src() + "a.data"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, Unusable,
+    ::testing::Values(
+        UnusableMatchObjects{"MisspeltNode", "line_parse {\nmatch1 {\nkey {\ntype=string\nvalue=time\n}\nmatch-regex {\ntype=string\nvalue=(.*)\n}\n}\n}\n",
+                             "\"matchobjects.line_parse\" that is not known"},
+        UnusableMatchObjects{"OnlyInvalidIds", "line-parse {\nmatch0 {\nkey {\ntype=string\nvalue=time\n}\nmatch-regex {\ntype=string\nvalue=(.*)\n}\n}\n"
+                             "matchx {\nkey {\ntype=string\nvalue=time\n}\nmatch-regex {\ntype=string\nvalue=(.*)\n}\n}\n}\n",
+                             "no usable line-parse object"},
+        UnusableMatchObjects{"NoLineParse", "", "no usable line-parse object"},
+        UnusableMatchObjects{"ExpressionThatDoesNotParse", lineParse("time,user,host") +
+                                 "post-processing {\ndata-process1 {\ntype=string\nvalue=(1 + 2\n}\n}\n",
+                             "Post-processing expression \"(1 + 2\" of"}),
+    [](const ::testing::TestParamInfo<UnusableMatchObjects>& info) { return info.param.name; });
 
 TEST_F(Records, RequiredFieldsAndTheTimeoutDecideWhatIsWritten) {
     withMatchObjects("post-processing {\n"
@@ -198,7 +229,9 @@ TEST_F(Records, IncompleteRecordsAreNamedInOrderAlsoWhenManyWaitForTheFlush) {
         EXPECT_NE(named[i].find("line " + std::to_string((i + 1) * 1000) + " of"), std::string::npos) << named[i];
 }
 
-TEST_F(Records, TimeoutRuleDropsPiecesBeyondTheLicenseTimeout) {
+// The timeout is an age limit for uses that never end: a use that carries its
+// own length is written whole, however long it is, at every resolution.
+TEST_F(Records, TimeoutLeavesUsesWithTheirOwnLengthWhole) {
     withMatchObjects("post-processing {\n"
                      "data-process1 {\ntype=string\nvalue=license_start = time\n}\n"
                      "data-process2 {\ntype=string\nvalue=duration = minutes * 60000\n}\n"
@@ -212,8 +245,8 @@ TEST_F(Records, TimeoutRuleDropsPiecesBeyondTheLicenseTimeout) {
     }
     std::vector<std::string> pieces;
     for (const auto& record : outputRecords()) pieces.push_back(record.at("user") + "+" + record.at("duration"));
-    // Pieces that start two hours (the record's own timeout: half an hour) after the license start are not written.
-    EXPECT_EQ(pieces, (std::vector<std::string>{"long+3600000", "short+3600000", "long+3600000"}));
+    EXPECT_EQ(pieces, (std::vector<std::string>{"long+3600000", "short+3600000", "long+3600000", "short+3600000",
+                                                "long+1800000", "short+1800000"}));
 }
 
 TEST_F(Records, BadRecordsAreDroppedWithTheirPlaceAndParsingGoesOn) {
@@ -260,6 +293,7 @@ TEST_F(Records, InvalidMatchIdsAreReportedAndIgnored) {
                  "match0 {\nkey {\ntype=string\nvalue=user\n}\nmatch-regex {\ntype=string\nvalue=(.*)\n}\n}\n"
                  "matchx {\nkey {\ntype=string\nvalue=user\n}\nmatch-regex {\ntype=string\nvalue=(.*)\n}\n}\n"
                  "match2 {\nkey {\ntype=string\nvalue=user\n}\n}\n"
+                 "match3 {\nkey {\ntype=string\nvalue=user\n}\nmatch-regex {\ntype=string\nvalue=(.*)\n}\n}\n"
                  "}\n");
     parserConfiguration("PT0S");
     ASSERT_TRUE(commandLine({}));

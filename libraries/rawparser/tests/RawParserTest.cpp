@@ -81,7 +81,12 @@ TEST_F(Driver, ChecksComeInOrderWithTheirMessages) {
         {{{"datatype", ""}, {"resolution", "PT-1H"}}, "Configure_EmptyValue: Parameter \"target data type\" must have a value"},
         {{{"resolution", "PT-1H"}, {"columns", ""}},
          "Configure_InvalidResolution: Parameter \"target resolution\" should be positive timespan"},
-        {{{"resolution", "1h"}}, "Configure_InvalidResolution: Parameter \"target resolution\" should be positive timespan"},
+        {{{"resolution", "1h"}},
+         "Configure_InvalidResolution: Option --resolution is \"1h\", which is no span: write it as an ISO-8601 "
+         "duration such as PT1H"},
+        {{{"resolution", "P1M"}},
+         "Configure_InvalidResolution: Parameter \"target resolution\" is \"P1M\": months and years have no fixed "
+         "length; write days, hours, minutes or seconds, such as PT1H or P1D"},
         {{{"columns", ""}}, "Configure_EmptyValue: Parameter \"target columns\" must have a value"},
         {{{"matchobjects", noDir}}, "Configure_FileNotFound: Parameter \"match objects\" must be an existing file."},
     };
@@ -203,6 +208,12 @@ TEST_F(Driver, RecordsAreSplitAtResolutionBoundaries) {
     EXPECT_EQ(parser.splitRecord({{"time", t0050}}).size(), 1u);
     EXPECT_THROW(split("0", "1800000"), RawParser::Invalid_StartTime);
     EXPECT_THROW(split(t0050, "-1"), RawParser::Invalid_Duration);
+    // Start and length are whole numbers of milliseconds; nothing is read up
+    // to its first sign that is no digit.
+    for (const char* duration : {"1:30:00.500", "90m", "12,345,000", "90.5e3", "-60000", "+5", " 5", ""})
+        EXPECT_THROW(split(t0050, duration), RawParser::Invalid_Duration) << duration;
+    for (const char* time : {"2011-03-27T10:00:00", "14.05.2024 23:40:00", "-5", "1e12", ""})
+        EXPECT_THROW(split(time, "60000"), RawParser::Invalid_StartTime) << time;
     // A use too long to split into pieces is refused, not split for ever.
     EXPECT_THROW(split(t0050, "9000000000000000000"), RawParser::Invalid_Duration);
 }
@@ -211,6 +222,11 @@ TEST_F(Driver, ZeroResolutionWritesRecordsUnsplit) {
     ASSERT_TRUE(commandLine(options({{"resolution", "PT0S"}})));
     ReadingParser parser(cmd);
     EXPECT_EQ(parser.splitRecord({{"time", utc(2011, 3, 27, 0, 50)}, {"duration", "1800000"}}).size(), 1u);
+    // Unsplit, the texts are held to the same rule.
+    EXPECT_THROW(parser.splitRecord({{"time", utc(2011, 3, 27, 0, 50)}, {"duration", "-60000"}}),
+                 RawParser::Invalid_Duration);
+    EXPECT_THROW(parser.splitRecord({{"time", "2011"}, {"duration", "90m"}}), RawParser::Invalid_Duration);
+    EXPECT_THROW(parser.splitRecord({{"time", "14.05.2024 23:40:00"}, {"duration", "0"}}), RawParser::Invalid_StartTime);
 }
 
 TEST_F(Driver, RecordsGoToTheDataLogOfTheirDay) {
@@ -232,11 +248,12 @@ TEST_F(Driver, RecordsGoToTheDataLogOfTheirDay) {
     std::vector<std::string> files;
     for (const auto& entry : fs::directory_iterator(trg())) files.push_back(entry.path().filename().string());
     std::sort(files.begin(), files.end());
-    std::string day27 = utc(2011, 3, 27, 0, 0), day28 = utc(2011, 3, 28, 0, 0);
-    // One file a day: the day's working file is continued when its records come back.
+    std::string first27 = utc(2011, 3, 27, 10, 0), first28 = utc(2011, 3, 28, 0, 0);
+    // One file a day, named by its first record's time: the day's file takes
+    // its records also when they come back after another day's.
     EXPECT_EQ(files, (std::vector<std::string>{".tessaly-tessaly.quelvo.usage.state",
-                                               "Nexlor-tessaly.quelvo.usage-" + day27 + "-00.data",
-                                               "Nexlor-tessaly.quelvo.usage-" + day28 + "-00.data"}));
+                                               "Nexlor-tessaly.quelvo.usage-" + first27 + "-00.data",
+                                               "Nexlor-tessaly.quelvo.usage-" + first28 + "-00.data"}));
     std::vector<Record> expected = {
         {{"time", utc(2011, 3, 27, 10, 0)}, {"duration", "60000"}, {"user", "a\\_b"}},
         {{"time", utc(2011, 3, 27, 23, 59)}, {"user", "d"}},
@@ -269,6 +286,28 @@ TEST_F(Driver, ColumnsOutOfNameOrderGetTheirValues) {
     EXPECT_EQ(outputRecords(), expected);
 }
 
+// A floating-point column takes finite decimal numbers only, as the integer
+// columns take no number beyond their range.
+TEST_F(Driver, DoubleColumnsTakeFiniteDecimalNumbersOnly) {
+    sourceLog("a.data", {"x"});
+    ASSERT_TRUE(commandLine(options({{"columns", "time:time|load:double"}})));
+    ReadingParser parser(cmd);
+    std::string t = utc(2011, 3, 27, 10, 0);
+    const char* numbers[] = {"1.5", "-2", "+3", "1e3", "0.25"};
+    const char* others[] = {"nan", "inf", "infinity", "-inf", "0x10", "1e999", "1.5x", "", "1,5"};
+    for (const char* text : numbers) parser.emit.push_back({{"time", t}, {"load", text}});
+    for (const char* text : others) parser.emit.push_back({{"time", t}, {"load", text}});
+    EXPECT_NO_THROW(parser.parseAll());
+    std::vector<std::string> refused;
+    for (const char* text : others)
+        if (*text) refused.push_back(std::string("Output_FailedToAddField: INTERNAL ERROR: Failed to add field no 1 = ") + text);
+    EXPECT_EQ(parser.failures, refused);
+    std::vector<std::string> written;
+    for (const auto& record : outputRecords())
+        if (record.count("load")) written.push_back(record.at("load"));
+    EXPECT_EQ(written.size(), std::size(numbers));
+}
+
 TEST_F(Driver, RecordsOfManyDaysAtOnceKeepTheirOrderInEachDaysFile) {
     // Records that go round twelve days three times: more days than files are
     // kept open, so days are closed and continued on the way.
@@ -288,6 +327,31 @@ TEST_F(Driver, RecordsOfManyDaysAtOnceKeepTheirOrderInEachDaysFile) {
         EXPECT_EQ(parser.totals().outputFiles, 12u);
     }
     EXPECT_EQ(outputRecords(), expected);
+}
+
+// The journal never names a finished working file: a later source that writes
+// a working file of the same name and then fails leaves nothing that a later
+// run would take for committed output.
+TEST_F(Driver, FailedSourceAfterOneLeftUnhandledLeavesNothingBehind) {
+    sourceLog("a.data", {"x"});
+    sourceLog("b.data", {"x"});
+    Undeletable guard({src() + "a.data"});
+    if (!guard.active()) GTEST_SKIP() << "no way to make a file undeletable here";
+    ASSERT_TRUE(commandLine(options({{"srcfilehandling", "rename"}})));
+    std::string t = utc(2011, 3, 27, 8, 0);
+    Record a{{"time", t}, {"user", "a"}}, b1{{"time", t}, {"user", "b1"}}, b2{{"time", utc(2011, 3, 27, 9, 0)}, {"user", "b2"}};
+    {
+        ReadingParser parser(cmd);
+        parser.emitFor = {{"a.data", {a}}, {"b.data", {b1, b2}}};
+        parser.failing = {"b.data"};
+        std::string failure = TestFailure::of([&] { parser.parseAll(); });
+        EXPECT_NE(failure.find("a.data"), std::string::npos) << failure;
+        EXPECT_NE(failure.find("b.data"), std::string::npos) << failure;
+    }
+    ReadingParser again(cmd);
+    again.emitFor = {{"a.data", {a}}, {"b.data", {b1, b2}}};
+    EXPECT_NE(TestFailure::of([&] { again.parseAll(); }).find("a.data"), std::string::npos);
+    EXPECT_EQ(outputRecords(), (std::vector<Record>{a, b1, b2}));
 }
 
 TEST_F(Driver, DaysOfTheLocalCalendarDecideTheFileAlsoWhenTheClockChanges) {

@@ -33,6 +33,28 @@ inline void writeSourceLog(const std::string& path, const std::vector<std::strin
     std::filesystem::remove_all(scratch);
 }
 
+// Writes a raw data log appended to block after block, as a collection job
+// that adds to a log does: each block with its own meta host and lines.
+inline void writeSourceLogBlocks(const std::string& path,
+                                 const std::vector<std::pair<std::string, std::vector<std::string>>>& blocks) {
+    using namespace NexlorCorelib;
+    std::string scratch = path + ".writing";
+    for (const auto& [host, lines] : blocks) {
+        DataLog log;
+        log.setLogTypeAndVersion(DataCommons::Raw);
+        log.setSourceMeta("collector", "quelvo", "log", TimeSpan(86400000), TimeSpan(86400000));
+        log.setMeta("source", "host", host);
+        log.makeReadyToOpenWriteFile(scratch, "Raw", true, false);
+        log.openWriteFile(DataLog::CreateOrTruncate, DateTime(3497644800000ULL));
+        log.writeLine("", true);
+        log.writeLine("@DATA:", true);
+        for (const auto& line : lines) log.writeLine(line, true);
+        log.closeWorkingFile();
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(scratch)) std::filesystem::rename(entry.path(), path);
+    std::filesystem::remove_all(scratch);
+}
+
 // Every record of every ".data" file in the directory, in file-name order,
 // with the column names as keys (empty fields left out).
 inline std::vector<Nexlor::Record> readDataRecords(const std::string& dir) {

@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <set>
 
 namespace ParserTest {
 
@@ -21,18 +23,25 @@ public:
             }
         } catch (const NexlorCorelib::DataLog::Read_EndOfData&) {
         }
-        for (const auto& record : emit) {
+        std::string name = std::filesystem::path(currentSource()).filename().string();
+        auto own = emitFor.find(name);
+        for (const auto& record : own != emitFor.end() ? own->second : emit) {
             try {
                 outputRecord(record);
             } catch (const NexlorCorelib::Exception& e) {
                 failures.push_back(e.name() + ":" + e.getText(false));
             }
         }
+        if (failing.count(name)) NEXLOR_THROW(Get_ReadError, "@test.read-error{Failed to read from \"%\"};", name);
     }
     int lines = 0;
-    // Written while the source is parsed; what they fail with.
+    // Written while the source is parsed (those of `emitFor` for the source
+    // of that name, else `emit`); what they fail with.
     std::vector<Nexlor::Record> emit;
+    std::map<std::string, std::vector<Nexlor::Record>> emitFor;
     std::vector<std::string> failures;
+    // Sources that fail to be read once their records are written.
+    std::set<std::string> failing;
 };
 
 class LineParser : public Nexlor::RawParserEx {

@@ -69,6 +69,11 @@ protected:
         ParserTest::writeSourceLog(raw() + name, lines, host);
     }
 
+    void sourceLogBlocks(const std::string& name,
+                         const std::vector<std::pair<std::string, std::vector<std::string>>>& blocks) {
+        ParserTest::writeSourceLogBlocks(raw() + name, blocks);
+    }
+
     // The program with the arguments, in UTC, from the scratch folder.
     RunResult run(const std::string& arguments) const {
         std::string command = "cd '" + dir() + "' && TZ=UTC NEXLOR_TZ= NEXLOR_REGISTRY='" + dir() +

@@ -22,11 +22,15 @@ std::string lockDirectory() {
 
 NamedLock::~NamedLock() { release(); }
 
-NamedLock::Result NamedLock::tryTake(const std::string& name) {
-    release();
+std::string NamedLock::pathOf(const std::string& name) {
     std::string file;
     for (char c : name) file += (c == '/' || c == '\\') ? '_' : c;
-    std::string path = lockDirectory() + "/" + file + ".lock";
+    return lockDirectory() + "/" + file + ".lock";
+}
+
+NamedLock::Result NamedLock::tryTake(const std::string& name) {
+    release();
+    std::string path = pathOf(name);
     int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     // Where the kernel protects files in sticky folders, even root may not open
     // with O_CREAT a lock file another user made there; opening it as it is works.
