@@ -140,6 +140,15 @@ bool readWholeFile(const std::string& path, std::string& content) {
     return !std::ferror(in.get());
 }
 
+bool readRange(const std::string& path, std::uint64_t offset, std::size_t length, std::string& content) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!in || std::fseek(in.get(), static_cast<long>(offset), SEEK_SET) != 0) return false;
+    content.assign(length, '\0');
+    std::size_t got = std::fread(content.data(), 1, length, in.get());
+    content.resize(got);
+    return !std::ferror(in.get());
+}
+
 bool createDirectory(const std::string& path) {
     std::string full = withoutTrailingSlash(convertSlashes(path));
     if (full.empty()) return false;

@@ -4,6 +4,7 @@
 // turns "\" into "/", and normalisation is that conversion alone.
 #pragma once
 
+#include <cstdint>
 #include <set>
 #include <string>
 
@@ -35,6 +36,9 @@ bool listDirectory(const std::string& dir, const std::string& pattern, std::set<
 bool syncDirectory(const std::string& dir);
 // The whole content of a file; false when it cannot be opened or read.
 bool readWholeFile(const std::string& path, std::string& content);
+// At most `length` bytes of a file from `offset` on (fewer at its end);
+// false when it cannot be opened or read.
+bool readRange(const std::string& path, std::uint64_t offset, std::size_t length, std::string& content);
 // Replaces the file with the content in one step: written to "<path>.tmp",
 // flushed to disk, renamed onto the path, the directory synced. On failure the
 // old file is untouched and false is returned.

@@ -116,6 +116,10 @@ bool ParserState::load(const std::string& path) {
         } else if (kind == "timed-out-field" && fields.size() == 3 && !state.timedOut.empty()) {
             if (!unescape(fields[1], a) || !unescape(fields[2], b)) damaged(lineNumber);
             state.timedOut.back()[a] = b;
+        } else if (kind == "left" && fields.size() == 3) {
+            SourceIdentity identity;
+            if (!unescape(fields[1], identity.path) || !SourceIdentity::fromText(fields[2], identity)) damaged(lineNumber);
+            state.leftSources.push_back(std::move(identity));
         } else if ((kind == "finalise" || kind == "handle") && fields.size() == 2) {
             if (!unescape(fields[1], a)) damaged(lineNumber);
             (kind == "finalise" ? state.toFinalise : state.toHandle).push_back(a);
@@ -156,6 +160,7 @@ void ParserState::save(const std::string& path) const {
         text += "timed-out\n";
         for (const auto& [column, value] : use) text += "timed-out-field\t" + escape(column) + "\t" + escape(value) + "\n";
     }
+    for (const auto& left : leftSources) text += "left\t" + escape(left.path) + "\t" + left.toText() + "\n";
     for (const auto& file : toFinalise) text += "finalise\t" + escape(file) + "\n";
     for (const auto& file : toHandle) text += "handle\t" + escape(file) + "\n";
     for (const auto& [column, value] : current) text += "current\t" + escape(column) + "\t" + escape(value) + "\n";

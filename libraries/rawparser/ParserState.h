@@ -8,6 +8,7 @@
 
 #include "Exception.h"
 #include "PendingStore.h"
+#include "SourceIdentity.h"
 
 #include <cstdint>
 #include <string>
@@ -31,6 +32,8 @@ struct ParserState {
     std::vector<std::pair<std::uint64_t, Record>> unsavedStatus;
     // The uses the timeout closed that a later end may still belong to.
     std::vector<Record> timedOut;
+    // The source files parsed and left in place (handling "leave").
+    std::vector<SourceIdentity> leftSources;
 
     // False when there is no state file; a file that is there but cannot be
     // read or is damaged fails with State_Unreadable naming it.

@@ -22,6 +22,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,11 @@ protected:
     const std::string& currentSource() const { return currentSource_; }
     // A record of the source in hand was dropped (and named in the log).
     void countDropped() { ++sourceTotals_.dropped; }
+    // The raw lines of the source in hand that an earlier run parsed already
+    // (a source left in place that grew since): they are read over.
+    std::uint64_t linesToSkip() const { return linesToSkip_; }
+    // The raw lines of the source in hand read so far.
+    virtual std::uint64_t linesRead() const { return 0; }
 
     NexlorCorelib::CmdParser& cmdParser_;
     NexlorCorelib::ConfAgent confAgent_;
@@ -180,6 +186,10 @@ private:
     bool handleSource(const std::string& path);
     bool renameSource(const std::string& path);
     void setAsideUncommitted();
+    // Takes out of the list the sources left in place that did not change
+    // since they were parsed, and notes those that grew.
+    void passOverLeftSources();
+    void rememberLeftSource();
 
     std::string sourceDir_;
     std::string sourcePattern_;
@@ -218,6 +228,12 @@ private:
     // The journal of the last commit: working files to finalise, sources to handle.
     std::vector<std::string> toFinalise_;
     std::vector<std::string> toHandle_;
+    // Sources parsed and left in place, and how the one in hand looked before
+    // it was read, with the lines of it parsed earlier.
+    std::vector<SourceIdentity> leftSources_;
+    std::optional<SourceIdentity> currentIdentity_;
+    std::map<std::string, std::uint64_t> grownSources_;
+    std::uint64_t linesToSkip_ = 0;
     bool recovered_ = false;
     Totals totals_;
     // What the source file in hand wrote and dropped, until its commit.

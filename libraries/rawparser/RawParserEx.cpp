@@ -107,12 +107,15 @@ void RawParserEx::parse() {
 
 bool RawParserEx::readLine(std::string& line) {
     try {
-        source_.readRaw();
+        // Lines an earlier run parsed (of a source left in place that grew) are read over.
+        do {
+            source_.readRaw();
+            ++lineNumber_;
+        } while (lineNumber_ <= linesToSkip());
     } catch (const DataLog::Read_EndOfData&) {
         return false;
     }
     line = source_.rawLine();
-    ++lineNumber_;
     return true;
 }
 

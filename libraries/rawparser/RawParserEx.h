@@ -121,6 +121,7 @@ protected:
     void clearCurrent();
 
     std::uint64_t lineNumber() const { return lineNumber_; }
+    std::uint64_t linesRead() const override { return lineNumber_; }
 
     Record current_;
     PendingStore pending_;

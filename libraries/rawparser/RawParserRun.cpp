@@ -33,6 +33,7 @@ void RawParser::parseAll() {
         failed = recover();
         recovered_ = true;
     }
+    if (sourceHandling_ == Leave) passOverLeftSources();
     if (sourceFiles_.empty() && failed.empty()) NEXLOR_THROW(Parse_NoMoreSources, "");
     // The failure that ended the loop early, if any; every failure of the run
     // is named at the end, not only the last.
@@ -145,6 +146,7 @@ void RawParser::parseFile(const std::string& name) {
     sourceOutputs_.clear();
     periodNames_.clear();
     if (sourceHandling_ != Leave) toHandle_.push_back(currentSource_);
+    else rememberLeftSource();
     beforeCommit();
     try {
         writeState();
@@ -182,6 +184,7 @@ void RawParser::rollBack() {
     if (!state.load(statePath())) state = ParserState();
     toFinalise_ = state.toFinalise;
     toHandle_ = state.toHandle;
+    leftSources_ = state.leftSources;
     takeState(state);
 }
 
@@ -189,6 +192,16 @@ void RawParser::prepareToParse(const std::string& name) {
     NEXLOR_LOG(logger_, LogLevel::Debug, "RawParser::prepareToParse: Preparing to parse");
     currentSource_ = sourceDir_ + name;
     sourceTotals_ = {};
+    // A source left in place is remembered as it was before it was read: what
+    // is added to it meanwhile is read by the next run.
+    currentIdentity_.reset();
+    linesToSkip_ = 0;
+    if (sourceHandling_ == Leave) {
+        SourceIdentity identity;
+        if (SourceIdentity::of(currentSource_, identity)) currentIdentity_ = std::move(identity);
+        auto grown = grownSources_.find(currentSource_);
+        if (grown != grownSources_.end()) linesToSkip_ = grown->second;
+    }
     source_.reset();
     try {
         source_.openFileForReading(currentSource_);
@@ -268,6 +281,7 @@ void RawParser::writeState() {
     ParserState state;
     state.toFinalise = toFinalise_;
     state.toHandle = toHandle_;
+    state.leftSources = leftSources_;
     fillState(state);
     state.save(statePath());
 }
@@ -312,12 +326,61 @@ void RawParser::setAsideUncommitted() {
     }
 }
 
+void RawParser::passOverLeftSources() {
+    std::vector<SourceIdentity> stillThere;
+    for (auto& earlier : leftSources_) {
+        std::string name = earlier.path.compare(0, sourceDir_.size(), sourceDir_) == 0
+                               ? earlier.path.substr(sourceDir_.size())
+                               : std::string();
+        bool listed = !name.empty() && std::find(sourceFiles_.begin(), sourceFiles_.end(), name) != sourceFiles_.end();
+        // A source gone (or no longer matching the pattern) is forgotten.
+        if (!listed) continue;
+        SourceIdentity now;
+        if (!SourceIdentity::of(earlier.path, now)) {
+            stillThere.push_back(std::move(earlier));
+            continue;
+        }
+        switch (earlier.changeOf(now)) {
+        case SourceIdentity::Change::Same:
+            NEXLOR_LOG(logger_, LogLevel::Debug, "RawParser::getSourceFiles: \"%\" is left as it was parsed", earlier.path);
+            sourceFiles_.remove(name);
+            break;
+        case SourceIdentity::Change::Grown:
+            NEXLOR_LOG(logger_, LogLevel::Info,
+                       "@raw-parser.left-source.grown{\"%\" grew since it was parsed: the lines after the first % are "
+                       "parsed};",
+                       earlier.path, earlier.lines);
+            grownSources_[earlier.path] = earlier.lines;
+            break;
+        case SourceIdentity::Change::Other:
+            NEXLOR_LOG(logger_, LogLevel::Warning,
+                       "@raw-parser.left-source.changed{\"%\" changed since it was parsed (not only by lines added at "
+                       "its end): it is parsed again whole, and what it held before may be written again};",
+                       earlier.path);
+            break;
+        }
+        stillThere.push_back(std::move(earlier));
+    }
+    leftSources_ = std::move(stillThere);
+}
+
+void RawParser::rememberLeftSource() {
+    if (!currentIdentity_) return;
+    currentIdentity_->lines = linesRead();
+    leftSources_.erase(std::remove_if(leftSources_.begin(), leftSources_.end(),
+                                      [&](const SourceIdentity& left) { return left.path == currentSource_; }),
+                       leftSources_.end());
+    leftSources_.push_back(std::move(*currentIdentity_));
+    currentIdentity_.reset();
+}
+
 std::vector<std::string> RawParser::recover() {
     ParserState state;
     bool hadState = state.load(statePath());
     if (hadState) {
         toFinalise_ = state.toFinalise;
         toHandle_ = state.toHandle;
+        leftSources_ = state.leftSources;
         takeState(state);
         recovered();
     }

@@ -17,6 +17,9 @@ struct DirectoryEntry {
 enum class EntryKind { Missing, File, Directory, Other };
 
 EntryKind entryKind(const std::string& path);
+// The size in bytes and the time of the last change of the content
+// (nanoseconds since 1970) of a file; false when it cannot be asked.
+bool fileStatus(const std::string& path, std::uint64_t& size, std::int64_t& modifiedNs);
 bool deleteFile(const std::string& path);
 bool makeWritable(const std::string& path);
 bool canRead(const std::string& path);

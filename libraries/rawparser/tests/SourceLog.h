@@ -33,24 +33,25 @@ inline void writeSourceLog(const std::string& path, const std::vector<std::strin
     std::filesystem::remove_all(scratch);
 }
 
-// Writes a raw data log appended to block after block, as a collection job
-// that adds to a log does: each block with its own meta host and lines.
-inline void writeSourceLogBlocks(const std::string& path,
-                                 const std::vector<std::pair<std::string, std::vector<std::string>>>& blocks) {
+// Adds a block to a raw data log (a new one when there is none), as a
+// collection job that appends to a log does: the block with its own meta host
+// and lines, the bytes already there left as they are.
+inline void appendSourceLog(const std::string& path, const std::vector<std::string>& lines,
+                            const std::string& host = "lic-srv") {
     using namespace NexlorCorelib;
     std::string scratch = path + ".writing";
-    for (const auto& [host, lines] : blocks) {
-        DataLog log;
-        log.setLogTypeAndVersion(DataCommons::Raw);
-        log.setSourceMeta("collector", "quelvo", "log", TimeSpan(86400000), TimeSpan(86400000));
-        log.setMeta("source", "host", host);
-        log.makeReadyToOpenWriteFile(scratch, "Raw", true, false);
-        log.openWriteFile(DataLog::CreateOrTruncate, DateTime(3497644800000ULL));
-        log.writeLine("", true);
-        log.writeLine("@DATA:", true);
-        for (const auto& line : lines) log.writeLine(line, true);
-        log.closeWorkingFile();
-    }
+    DataLog log;
+    log.setLogTypeAndVersion(DataCommons::Raw);
+    log.setSourceMeta("collector", "quelvo", "log", TimeSpan(86400000), TimeSpan(86400000));
+    log.setMeta("source", "host", host);
+    log.makeReadyToOpenWriteFile(scratch, "Raw", true, false);
+    DateTime time(3497644800000ULL);
+    if (std::filesystem::exists(path)) std::filesystem::rename(path, log.workingPath(time));
+    log.openWriteFile(DataLog::CreateOrTruncate, time);
+    log.writeLine("", true);
+    log.writeLine("@DATA:", true);
+    for (const auto& line : lines) log.writeLine(line, true);
+    log.closeWorkingFile();
     for (const auto& entry : std::filesystem::directory_iterator(scratch)) std::filesystem::rename(entry.path(), path);
     std::filesystem::remove_all(scratch);
 }

@@ -69,14 +69,14 @@ protected:
         ParserTest::writeSourceLog(raw() + name, lines, host);
     }
 
-    void sourceLogBlocks(const std::string& name,
-                         const std::vector<std::pair<std::string, std::vector<std::string>>>& blocks) {
-        ParserTest::writeSourceLogBlocks(raw() + name, blocks);
+    void appendSourceLog(const std::string& name, const std::vector<std::string>& lines,
+                         const std::string& host = "lic-srv") {
+        ParserTest::appendSourceLog(raw() + name, lines, host);
     }
 
-    // The program with the arguments, in UTC, from the scratch folder.
-    RunResult run(const std::string& arguments) const {
-        std::string command = "cd '" + dir() + "' && TZ=UTC NEXLOR_TZ= NEXLOR_REGISTRY='" + dir() +
+    // The program with the arguments, in the zone (UTC unless given), from the scratch folder.
+    RunResult run(const std::string& arguments, const std::string& zone = "UTC") const {
+        std::string command = "cd '" + dir() + "' && TZ=" + zone + " NEXLOR_TZ= NEXLOR_REGISTRY='" + dir() +
                               "/registry.reg' NEXLOR_LOCK_DIR='" + dir() + "/locks' " + TESSALY_BINARY + " " +
                               arguments + " 2>&1";
         RunResult result;

@@ -213,3 +213,103 @@ TEST_F(RecordLog, UnreadableSourceStopsTheRunWhileUsesAreOpen) {
     ASSERT_EQ(run("--type record --disable-statlogging").exitCode, 0);
     EXPECT_EQ(uses(), (std::vector<std::string>{"alice 2011-03-27T08:00:00Z +60"}));
 }
+
+// A source left in place is parsed once: later runs pass it over, and when lines
+// are added at its end, only those are parsed.
+TEST_F(RecordLog, SourcesLeftInPlaceAreParsedOnceAndTheirAddedLinesOnce) {
+    configuration("record", "leave");
+    std::vector<std::string> first = {logon("2011-03-27 08:00:00", "alice@ws1"), logoff("2011-03-27 09:00:00", "alice@ws1"),
+                                      logon("2011-03-27 10:00:00", "bob@ws2")};
+    std::vector<std::string> added = {logoff("2011-03-27 11:00:00", "bob@ws2"), logon("2011-03-27 12:00:00", "carol@ws3"),
+                                      logoff("2011-03-27 12:30:00", "carol@ws3")};
+    appendSourceLog("a.data", first);
+    for (int run = 0; run < 3; ++run) ASSERT_EQ(this->run("--type record --disable-statlogging").exitCode, 0);
+    EXPECT_EQ(uses(), (std::vector<std::string>{"alice 2011-03-27T08:00:00Z +60"}));
+    appendSourceLog("a.data", added);
+    for (int run = 0; run < 2; ++run) ASSERT_EQ(this->run("--type record --disable-statlogging").exitCode, 0);
+    std::vector<std::string> got = uses();
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"alice 2011-03-27T08:00:00Z +60", "bob 2011-03-27T10:00:00Z +60",
+                                             "carol 2011-03-27T12:00:00Z +30"}));
+    EXPECT_TRUE(std::filesystem::exists(raw() + "a.data"));
+}
+
+// An end closes only a logon of the same product, feature and version: in a
+// log without handles, a user's end never gives one use's start another's feature.
+TEST_F(RecordLog, EndsCloseOnlyLogonsOfTheirOwnFeature) {
+    auto line = [](const char* time, const char* event, const char* feature) {
+        return std::string("2011-03-27 ") + time + " " + event + " Modeler/" + feature + " v5.2 alice@ws1 auth=A1" +
+               (std::string(event) == "logon " ? " count=1" : "");
+    };
+    sourceLog("a.data", {line("08:00:00", "logon ", "solid_core"), line("08:30:00", "logon ", "mesh_pro"),
+                         line("09:00:00", "logoff", "solid_core"), line("10:00:00", "logoff", "mesh_pro")});
+    ASSERT_EQ(run("--type record --disable-statlogging").exitCode, 0);
+    std::vector<std::string> got;
+    for (const auto& record : records())
+        got.push_back(record.at("feature") + " " + std::to_string(std::stoll(record.at("duration")) / 60000));
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"mesh_pro 90", "solid_core 60"}));
+}
+
+// The timeout is an age limit for uses that never end. A use that did end is
+// written whole at every resolution; one the timeout closed before its end came
+// gets the rest from its end, never the closed span again.
+TEST_F(RecordLog, TimeoutClosesOnlyUsesThatNeverEndAndAnEndAfterItAddsTheRest) {
+    struct Case {
+        std::string name, resolution;
+        std::vector<std::string> lines;
+        std::int64_t minutes; // written in all for alice
+    };
+    const std::vector<Case> cases = {
+        {"ended before anything passed the timeout", "PT1H",
+         {logon("2011-03-27 08:00:00", "alice@ws1"), logoff("2011-03-27 18:30:00", "alice@ws1")}, 630},
+        {"ended before anything passed the timeout, unsplit", "PT0S",
+         {logon("2011-03-27 08:00:00", "alice@ws1"), logoff("2011-03-27 18:30:00", "alice@ws1")}, 630},
+        {"closed by the timeout, then its end", "PT1H",
+         {logon("2011-03-27 08:00:00", "alice@ws1"), logon("2011-03-27 16:30:00", "bob@ws2"),
+          logoff("2011-03-27 18:30:00", "alice@ws1")},
+         630},
+        {"closed by the timeout, then its end with its own length", "PT1H",
+         {logon("2011-03-27 08:00:00", "alice@ws1"), logon("2011-03-27 16:30:00", "bob@ws2"),
+          logoff("2011-03-27 18:30:00", "alice@ws1", " held=10:30:00")},
+         630},
+        {"closed by the timeout, its end within the closed span", "PT0S",
+         {logon("2011-03-27 08:00:00", "alice@ws1"), logon("2011-03-27 16:30:00", "bob@ws2"),
+          logoff("2011-03-27 15:00:00", "alice@ws1")},
+         480},
+        {"closed by the timeout, never ended", "PT0S",
+         {logon("2011-03-27 08:00:00", "alice@ws1"), logon("2011-03-27 16:30:00", "bob@ws2")}, 480},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(data());
+        std::filesystem::create_directories(data());
+        sourceLog("a.data", c.lines);
+        RunResult result = run("--type record --disable-statlogging --timeout PT8H --resolution " + c.resolution);
+        ASSERT_EQ(result.exitCode, 0) << c.name << "\n" << result.output;
+        std::int64_t minutes = 0;
+        for (const auto& record : records())
+            if (record.at("user") == "alice") minutes += std::stoll(record.at("duration")) / 60000;
+        EXPECT_EQ(minutes, c.minutes) << c.name;
+    }
+}
+
+// Local wall-clock times near a daylight-saving change are read by the rules
+// in force at their own instant.
+TEST_F(RecordLog, UsesAcrossDaylightSavingChangesKeepTheirLength) {
+    sourceLog("a.data", {logon("2011-03-13 06:30:00", "alice@ws1"), logoff("2011-03-13 07:30:00", "alice@ws1"),
+                         logon("2011-03-13 01:30:00", "bob@ws2"), logoff("2011-03-13 03:30:00", "bob@ws2")});
+    ASSERT_EQ(run("--type record --disable-statlogging --resolution PT0S", "America/New_York").exitCode, 0);
+    EXPECT_EQ(uses(), (std::vector<std::string>{"alice 2011-03-13T10:30:00Z +60", "bob 2011-03-13T06:30:00Z +60"}));
+}
+
+// A further meta block of an appended source names the host of the lines after it.
+TEST_F(RecordLog, AFurtherMetaBlockNamesTheServerOfTheLinesAfterIt) {
+    appendSourceLog("a.data", {logon("2011-03-27 08:00:00", "alice@ws1"), logoff("2011-03-27 09:00:00", "alice@ws1")},
+                    "lichost01");
+    appendSourceLog("a.data", {logon("2011-03-27 10:00:00", "bob@ws2"), logoff("2011-03-27 11:00:00", "bob@ws2")},
+                    "lichost06");
+    ASSERT_EQ(run("--type record --disable-statlogging").exitCode, 0);
+    std::vector<std::string> got;
+    for (const auto& record : records()) got.push_back(record.at("user") + "@" + record.at("server"));
+    EXPECT_EQ(got, (std::vector<std::string>{"alice@lichost01", "bob@lichost06"}));
+}

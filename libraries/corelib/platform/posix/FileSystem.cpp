@@ -36,6 +36,14 @@ EntryKind entryKind(const std::string& path) {
     return EntryKind::Other;
 }
 
+bool fileStatus(const std::string& path, std::uint64_t& size, std::int64_t& modifiedNs) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return fail();
+    size = static_cast<std::uint64_t>(st.st_size);
+    modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
 bool deleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0 ? true : fail(); }
 
 bool makeWritable(const std::string& path) {
