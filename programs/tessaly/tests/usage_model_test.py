@@ -276,6 +276,72 @@ def event_rows(lines, zone, resolution):
     return rows
 
 
+def check_model():
+    """A few uses worked out by hand, so that a change to the model that breaks
+    it shows here and not as a fault of tessaly."""
+    def at(text):
+        return local_ms(dt.datetime.fromisoformat(text.replace("Z", "")), "UTC")
+
+    problems = []
+
+    def expect(what, got, wanted):
+        if got != wanted:
+            problems.append("%s: %r, not %r" % (what, got, wanted))
+
+    # Wall-clock readings around the changes (fold=0).
+    expect("Berlin, the repeated hour", local_ms(dt.datetime(2016, 10, 30, 2, 15, 9), "Europe/Berlin"),
+           at("2016-10-30 00:15:09"))
+    expect("Berlin, the skipped hour", local_ms(dt.datetime(2013, 3, 31, 2, 16, 58), "Europe/Berlin"),
+           at("2013-03-31 01:16:58"))
+    expect("New York, the repeated hour", local_ms(dt.datetime(2016, 11, 6, 1, 30), "America/New_York"),
+           at("2016-11-06 05:30:00"))
+    expect("New York, the skipped hour", local_ms(dt.datetime(2016, 3, 13, 2, 30), "America/New_York"),
+           at("2016-03-13 07:30:00"))
+    expect("Sydney, the repeated hour", local_ms(dt.datetime(2016, 4, 3, 2, 30), "Australia/Sydney"),
+           at("2016-04-02 15:30:00"))
+    expect("time 0", local_ms(dt.datetime(1899, 12, 31), "UTC"), 0)
+    expect("12 AM", parse_line_time("03/27/2011 12:05:00 AM"), dt.datetime(2011, 3, 27, 0, 5))
+    expect("12 PM", parse_line_time("03/27/2011 12:05:00 PM"), dt.datetime(2011, 3, 27, 12, 5))
+    expect("01 PM", us_text(dt.datetime(2011, 3, 27, 13, 5, 33)), "03/27/2011 01:05:33 PM")
+    expect("cut at 1 h", cut(at("2011-03-27 00:50:00"), 30 * MINUTE, HOUR),
+           [(at("2011-03-27 00:50:00"), 10 * MINUTE), (at("2011-03-27 01:00:00"), 20 * MINUTE)])
+    expect("no cut of an empty use", cut(at("2011-03-27 01:00:00"), 0, HOUR), [(at("2011-03-27 01:00:00"), 0)])
+
+    def uses(lines, timeout=0):
+        rows = record_rows(["2011-03-27 " + line for line in lines], "UTC", 0, timeout)
+        return sorted((r[0], r[3], r[5] - at("2011-03-27 00:00:00"), r[6]) for r in rows.elements())
+
+    on = " logon  Modeler/solid_core v5.2 %s@ws auth=A1 count=1"
+    off = " logoff Modeler/solid_core v5.2 %s@ws auth=A1"
+    expect("pairs", uses(["08:00:00" + on % "al", "08:10:00" + on % "al", "09:00:00" + off % "al",
+                          "10:00:00" + on % "bo", "09:30:00" + off % "bo",
+                          "10:00:00" + on % "ca", "10:20:00" + off % "ca" + " held=05:00:00",
+                          "11:00:00" + off % "da" + " held=00:45:00",
+                          "11:30:00" + off % "er" + " since=2011-03-27 11:10:00",
+                          "11:40:00" + off % "fr" + " held=00:10:00 since=2011-03-27 11:00:00",
+                          "12:00:00" + off % "ze", "12:01:00 server restarted",
+                          "12:30:00" + on.replace("solid_core", "mesh_pro") % "gi", "13:00:00" + off % "gi"]),
+           [("al", "solid_core", 490 * MINUTE, 50 * MINUTE), ("ca", "solid_core", 600 * MINUTE, 20 * MINUTE),
+            ("da", "solid_core", 615 * MINUTE, 45 * MINUTE), ("er", "solid_core", 670 * MINUTE, 20 * MINUTE),
+            ("fr", "solid_core", 690 * MINUTE, 10 * MINUTE)])
+    # al: the part after the timeout is added; da: its end comes when the use is forgotten (dropped);
+    # bo: closed by the timeout at ca's logon, the rest added at its end.
+    expect("timeout", uses(["08:00:00" + on % "al", "08:00:00" + on % "da", "09:00:00" + on % "bo",
+                            "11:30:00" + on % "ca", "11:40:00" + off % "bo", "11:50:00" + off % "al",
+                            "12:00:00" + off % "da", "12:10:00" + off % "ca"], 2 * HOUR),
+           sorted([("al", "solid_core", 480 * MINUTE, 120 * MINUTE), ("al", "solid_core", 600 * MINUTE, 110 * MINUTE),
+                   ("bo", "solid_core", 540 * MINUTE, 120 * MINUTE), ("bo", "solid_core", 660 * MINUTE, 40 * MINUTE),
+                   ("ca", "solid_core", 690 * MINUTE, 40 * MINUTE), ("da", "solid_core", 480 * MINUTE, 120 * MINUTE)]))
+    expect("timeout, end with its own start", uses(
+        ["08:00:00" + on % "al", "10:30:00" + on % "bo", "11:00:00" + off % "al" + " held=03:00:00",
+         "08:00:00" + on % "ca", "10:30:00" + on % "da", "11:00:00" + off % "ca" + " since=2011-03-27 10:15:00",
+         "11:05:00" + off % "ca"], 2 * HOUR),
+        sorted([("al", "solid_core", 480 * MINUTE, 120 * MINUTE), ("al", "solid_core", 600 * MINUTE, 60 * MINUTE),
+                ("ca", "solid_core", 480 * MINUTE, 120 * MINUTE), ("ca", "solid_core", 615 * MINUTE, 45 * MINUTE),
+                ("ca", "solid_core", 600 * MINUTE, 65 * MINUTE)]))
+    return problems
+
+
 # ---------------------------------------------------------------------------
 # Scenarios
 # ---------------------------------------------------------------------------
@@ -422,6 +488,8 @@ def record_scenario(seed, rng):
             return held, None
         if choice < 0.8:
             return None, start
+        if choice < 0.9:  # both, and they disagree: held= counts
+            return held, naive - dt.timedelta(minutes=rng.randint(0, 600))
         return held, start
 
     for _ in range(rng.randint(2, 12)):
@@ -524,11 +592,16 @@ def kill_plan(rng, run_of):
     return (rng.randint(0, max(run_of, default=0)), rng.uniform(0.0, 0.05))
 
 
-def make_scenario(seed, event_share):
+def make_scenario(seed, event_share, zones=None):
     rng = random.Random(seed)
     if rng.random() < event_share:
-        return event_scenario(seed, rng)
-    return record_scenario(seed, rng)
+        scenario = event_scenario(seed, rng)
+    else:
+        scenario = record_scenario(seed, rng)
+    if zones and scenario.zone not in zones:
+        # The same lines in another zone (to tell faults of local times from the others).
+        scenario.zone = zones[seed % len(zones)]
+    return scenario
 
 
 # ---------------------------------------------------------------------------
@@ -622,7 +695,8 @@ class Runner:
                     else:
                         notes.append("run %d ended before the kill (%d)" % (run + 1, process.returncode))
                     process.wait()
-                for attempt in range(3):
+                # After a kill the run is started again until it goes through; else once.
+                for attempt in range(3 if scenario.kill and scenario.kill[0] == run else 1):
                     result = subprocess.run(args, cwd=folder, env=env, capture_output=True, text=True)
                     if result.returncode == 0:
                         break
@@ -712,12 +786,31 @@ def duration_text(ms):
     return "%s (%d ms)" % (held_text(ms), ms) if ms % 1000 == 0 else "%d ms" % ms
 
 
-def diff_text(expected, written, scenario):
+def spans(rows):
+    """Rows of one side of a difference, with the pieces of a use that follow
+    one another joined: [(first row, end time, pieces)] in time order."""
     out = []
-    for row, count in sorted((expected - written).items(), key=lambda item: (item[0][5], item[0])):
-        out.append("  missing %dx  %s" % (count, row_text(row, scenario)))
-    for row, count in sorted((written - expected).items(), key=lambda item: (item[0][5], item[0])):
-        out.append("  extra   %dx  %s" % (count, row_text(row, scenario)))
+    for row, count in sorted(rows.items(), key=lambda item: (item[0][:5], item[0][5:])):
+        last = out[-1] if out else None
+        if (last and last[0][:5] == row[:5] and last[0][7:] == row[7:] and last[3] == count
+                and last[1] == row[5] and row[6] > 0):
+            out[-1] = (last[0], row[5] + row[6], last[2] + 1, count)
+        else:
+            out.append((row, row[5] + row[6], 1, count))
+    return sorted(out, key=lambda span: (span[0][5], span[0]))
+
+
+def diff_text(expected, written, scenario):
+    """The rows only the model has and those only tessaly wrote; pieces of one
+    use that follow one another are shown as one span."""
+    out = []
+    for label, rows in (("missing", expected - written), ("extra  ", written - expected)):
+        for row, end, pieces, count in spans(rows):
+            if pieces == 1:
+                out.append("  %s %dx  %s" % (label, count, row_text(row, scenario)))
+            else:
+                joined = row[:6] + (end - row[5],) + row[7:]
+                out.append("  %s %dx  %s  in %d pieces" % (label, count, row_text(joined, scenario), pieces))
     return "\n".join(out)
 
 
@@ -733,6 +826,16 @@ def check(runner, scenario):
     report = ["seed %d FAILED: the rows differ%s" % (scenario.seed, " (%s)" % "; ".join(notes) if notes else ""),
               scenario.describe(), "rows (expected minus written, written minus expected):",
               diff_text(expected, written, scenario)]
+    if scenario.kill:
+        calm = Scenario(scenario.seed, scenario.layout, scenario.zone, scenario.resolution, scenario.timeout,
+                        scenario.lines, scenario.file_of, scenario.run_of, None)
+        try:
+            unkilled, _ = runner.run(calm)
+            report.append("  (without the kill tessaly writes %s)" % (
+                "the same rows" if unkilled == written else
+                "other rows: the kill lost or doubled some:\n" + diff_text(unkilled, written, scenario)))
+        except Failure as failure:
+            report.append("  (without the kill: %s)" % failure)
     if scenario.layout == "record" and TIMEOUTS[scenario.timeout]:
         if written == scenario.expected(memory_until_after_match=True):
             report.append("  (the rows are those of the reading in which a use closed by the timeout is forgotten"
@@ -787,7 +890,7 @@ def main():
     parser.add_argument("--bin", required=True, help="the folder holding tessaly and datalog")
     parser.add_argument("--examples", default=os.path.normpath(os.path.join(here, "../../../examples")),
                         help="the folder of the match-objects files quelvo-record.conf and quelvo-event.conf")
-    parser.add_argument("--scenarios", type=int, default=60, help="how many scenarios (default 60)")
+    parser.add_argument("--scenarios", type=int, default=100, help="how many scenarios (default 100)")
     parser.add_argument("--first-seed", type=int, default=1, help="seed of the first scenario (default 1)")
     parser.add_argument("--seed", type=int, help="run only the scenario of this seed")
     parser.add_argument("--event-share", type=float, default=0.2, help="share of event-log scenarios (0.2)")
@@ -795,14 +898,38 @@ def main():
     parser.add_argument("--keep", action="store_true", help="keep the scratch folders")
     parser.add_argument("--workdir", help="where the scratch folders go (default: the system's temporary folder)")
     parser.add_argument("--max-failures", type=int, default=10, help="stop after this many failing scenarios")
+    parser.add_argument("--zones", help="comma-separated zones the scenarios are moved to (default: as generated)")
+    parser.add_argument("--lines", help="check the lines of this file instead (one source file, one run),"
+                                        " with --layout, --zone, --resolution and --timeout")
+    parser.add_argument("--layout", default="record", choices=["record", "event"])
+    parser.add_argument("--zone", default="UTC")
+    parser.add_argument("--resolution", default="PT0S", choices=list(RESOLUTIONS))
+    parser.add_argument("--timeout", default="", choices=list(TIMEOUTS))
     args = parser.parse_args()
 
+    problems = check_model()
+    if problems:
+        print("the model itself is wrong:\n  " + "\n  ".join(problems))
+        return 2
     runner = Runner(os.path.abspath(args.bin), os.path.abspath(args.examples), args.workdir, args.keep)
+    if args.lines:
+        with open(args.lines) as stream:
+            lines = stream.read().splitlines()
+        scenario = Scenario(0, args.layout, args.zone, args.resolution, args.timeout, lines, [0] * len(lines), [0],
+                            None)
+        report = check(runner, scenario)
+        if report is None:
+            rows = sorted(scenario.expected().items(), key=lambda item: (item[0][5], item[0]))
+            report = "the rows agree:\n" + "\n".join("  %dx  %s" % (n, row_text(r, scenario)) for r, n in rows)
+            print(report)
+            return 0
+        print(report)
+        return 1
     seeds = [args.seed] if args.seed is not None else range(args.first_seed, args.first_seed + args.scenarios)
     started = time.monotonic()
     passed = failed = 0
     for seed in seeds:
-        scenario = make_scenario(seed, args.event_share)
+        scenario = make_scenario(seed, args.event_share, args.zones.split(",") if args.zones else None)
         report = check(runner, scenario)
         if report is None:
             passed += 1
