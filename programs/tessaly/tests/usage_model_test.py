@@ -20,6 +20,7 @@ Standard library only. Exit code 0 when every scenario agrees, 1 otherwise.
 import argparse
 import collections
 import datetime as dt
+import functools
 import os
 import random
 import re
@@ -101,6 +102,7 @@ def show_ms(ms, zone):
     return "%s (%s local)" % (instant.strftime("%Y-%m-%dT%H:%M:%SZ"), local.strftime("%Y-%m-%d %H:%M:%S%z"))
 
 
+@functools.lru_cache(maxsize=None)
 def transitions(zone, year):
     """Local wall-clock times at which the zone's offset changes in the year."""
     tz = zoneinfo.ZoneInfo(zone)
@@ -497,23 +499,23 @@ def record_scenario(seed, rng):
         start = base + dt.timedelta(minutes=rng.randint(0, span), seconds=rng.randint(0, 59))
         stop = start + random_duration(rng)
         kind = rng.random()
-        if kind < 0.45:  # a use that ends
+        if kind < 0.38:  # a use that ends
             add(start, logon_line(start, user, host, auth, feature))
             extra = own_start(stop, start - dt.timedelta(minutes=rng.randint(0, 120))) if rng.random() < 0.3 else (None, None)
             add(stop, end_line(stop, user, host, auth, feature, *extra))
-        elif kind < 0.55:  # never ends
+        elif kind < 0.46:  # never ends
             add(start, logon_line(start, user, host, auth, feature))
-        elif kind < 0.70:  # an end without its logon: held=, since=, both, neither
+        elif kind < 0.60:  # an end without its logon: held=, since=, both, neither
             held, since = own_start(stop, start) if rng.random() < 0.75 else (None, None)
             add(stop, end_line(stop, user, host, auth, feature, held, since))
-        elif kind < 0.80:  # two logons of one key open at once
+        elif kind < 0.70:  # two logons of one key open at once
             second = start + dt.timedelta(minutes=rng.randint(0, 120))
             add(start, logon_line(start, user, host, auth, feature))
             add(second, logon_line(second, user, host, auth, feature))
             for _ in range(rng.randint(0, 2)):
                 when = second + random_duration(rng)
                 add(when, end_line(when, user, host, auth, feature))
-        elif kind < 0.88:  # an end written after the logon but dated before it
+        elif kind < 0.78:  # an end written after the logon but dated before it
             add(start, logon_line(start, user, host, auth, feature))
             early = start - dt.timedelta(minutes=rng.randint(1, 180))
             held, since = own_start(early, early - random_duration(rng)) if rng.random() < 0.6 else (None, None)
@@ -521,13 +523,23 @@ def record_scenario(seed, rng):
                 end_line(early, user, host, auth, feature, held, since))
             if rng.random() < 0.7:
                 add(stop, end_line(stop, user, host, auth, feature))
-        else:  # the same user and host on another feature, ended by an end of the first one
+        elif kind < 0.86:  # the same user and host on another feature, ended by an end of the first one
             other = rng.choice(features)
             add(start, logon_line(start, user, host, auth, other))
             add(stop, end_line(stop, user, host, auth, feature))
             if rng.random() < 0.5:
                 later = stop + dt.timedelta(minutes=rng.randint(0, 60))
                 add(later, end_line(later, user, host, auth, other))
+        else:  # a use a line closes after the timeout (when there is one) and that ends later
+            limit = dt.timedelta(milliseconds=TIMEOUTS[timeout] or 2 * HOUR)
+            seen = start + limit + dt.timedelta(minutes=rng.randint(0, 60))
+            stop = seen + dt.timedelta(minutes=rng.randint(0, 150))
+            add(start, logon_line(start, user, host, auth, feature))
+            # An end of someone who never logged on: dropped, but it closes what has timed out.
+            add(seen, end_line(seen, rng.choice(users), "ws-09", "FFFFFF", feature))
+            held, since = (own_start(stop, start + dt.timedelta(minutes=rng.randint(-30, 180)))
+                           if rng.random() < 0.4 else (None, None))
+            add(stop, end_line(stop, user, host, auth, feature, held, since))
     for _ in range(rng.randint(0, 3)):  # lines that match nothing
         when = base + dt.timedelta(minutes=rng.randint(0, span))
         add(when, rng.choice(["%s denied Modeler/mesh_pro v5.2 henry@ws-080 reason=no-license" % iso_text(when),
