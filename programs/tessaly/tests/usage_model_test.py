@@ -13,8 +13,18 @@ this script computes on its own from the same lines.
     usage_model_test.py --bin build/bin --scenarios 500  # more of them
     usage_model_test.py --bin build/bin --seed 1234      # replay one scenario
     usage_model_test.py --bin build/bin --seed 1234 --shrink   # and cut it down
+    usage_model_test.py --bin build/bin --zones UTC      # the same lines read in UTC
+    usage_model_test.py --bin build/bin --lines uses.txt --zone Europe/Berlin --timeout PT2H
+                                                         # lines of a file, one source, one run
 
-Standard library only. Exit code 0 when every scenario agrees, 1 otherwise.
+A failing scenario is printed with its seed, options and lines (by run and
+source file) and the rows only the model has ("missing") and those only tessaly
+wrote ("extra"); pieces of one use that follow one another are shown joined.
+The kill comes after a random delay, so a replayed scenario may stop tessaly
+at another point than the first time.
+
+Standard library only. Exit code 0 when every scenario agrees, 1 otherwise,
+2 when the model fails its own hand-worked checks.
 """
 
 import argparse
