@@ -135,8 +135,12 @@ std::optional<std::int64_t> RawParserRcd::ownStart(const Record& end) {
 std::optional<Record> RawParserRcd::takeTimedOut(const Record& end) {
     if (timedOut_.empty()) return std::nullopt;
     std::optional<std::int64_t> start = ownStart(end);
-    return timedOut_.take(RecordFields::integer(end, "time"), [&](const Record& use) {
-        // An end that states a start after the closing is a use of its own.
+    std::int64_t endTime = RecordFields::integer(end, "time");
+    return timedOut_.take(endTime, [&](const Record& use) {
+        // A use is forgotten once its time to be forgotten has come, also for
+        // the end that comes at that time; an end that states a start after
+        // the closing is a use of its own.
+        if (RecordFields::integer(use, "forget_at") <= endTime) return false;
         if (start && *start > RecordFields::integer(use, "closed_at")) return false;
         for (const auto& column : matchingColumns_) {
             auto wanted = end.find(column);
