@@ -347,6 +347,9 @@ TEST_F(Driver, FailedSourceAfterOneLeftUnhandledLeavesNothingBehind) {
         std::string failure = TestFailure::of([&] { parser.parseAll(); });
         EXPECT_NE(failure.find("a.data"), std::string::npos) << failure;
         EXPECT_NE(failure.find("b.data"), std::string::npos) << failure;
+        // What the failed source wrote is not counted as written.
+        EXPECT_EQ(parser.totals().records, 1u);
+        EXPECT_EQ(parser.totals().sourceFiles, 1u);
     }
     ReadingParser again(cmd);
     again.emitFor = {{"a.data", {a}}, {"b.data", {b1, b2}}};

@@ -206,7 +206,9 @@ TEST_F(RecordLog, UnreadableSourceStopsTheRunWhileUsesAreOpen) {
     sourceLog("c.data", {logoff("2011-03-27 09:00:00", "alice@ws1")});
     RunResult first = run("--type record --disable-statlogging");
     EXPECT_EQ(first.exitCode, 2) << first.output;
-    EXPECT_NE(first.output.find("b.data"), std::string::npos) << first.output;
+    EXPECT_NE(first.output.find("ERROR: 1 source file(s) wait behind \"" + raw() + "b.data\""), std::string::npos)
+        << first.output;
+    EXPECT_NE(first.output.find("move it aside to let them be parsed"), std::string::npos) << first.output;
     // alice's logon waits: c is not parsed before b, whose lines belong between them.
     EXPECT_TRUE(std::filesystem::exists(raw() + "c.data"));
     sourceLog("b.data", {logon("2011-03-27 08:30:00", "bob@ws2")});
@@ -312,4 +314,91 @@ TEST_F(RecordLog, AFurtherMetaBlockNamesTheServerOfTheLinesAfterIt) {
     std::vector<std::string> got;
     for (const auto& record : records()) got.push_back(record.at("user") + "@" + record.at("server"));
     EXPECT_EQ(got, (std::vector<std::string>{"alice@lichost01", "bob@lichost06"}));
+}
+
+namespace {
+
+// The sample match-objects file of record logs with one change, written to the scratch folder.
+std::string changedRecordObjects(const std::string& dir, const std::string& from, const std::string& to) {
+    std::ifstream in(std::string(EXAMPLES_DIR) + "/quelvo-record.conf");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t at = text.find(from);
+    if (at == std::string::npos) ADD_FAILURE() << "the sample has no " << from;
+    else text.replace(at, from.size(), to);
+    std::string path = dir + "/changed-record.conf";
+    std::ofstream(path) << text;
+    return path;
+}
+
+std::string nodeOf(const std::string& name) {
+    std::ifstream in(std::string(EXAMPLES_DIR) + "/quelvo-record.conf");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t start = text.find("    " + name + " {");
+    std::size_t end = text.find("\n    }\n", start);
+    return text.substr(start, end + 7 - start);
+}
+
+} // namespace
+
+// A record log without a delimiter object could never end a use: refused at
+// start, every source left as it is.
+TEST_F(RecordLog, MatchObjectsWithoutAnEndAreRefused) {
+    sourceLog("a.data", {logon("2011-03-27 08:00:00", "alice@ws1"), logoff("2011-03-27 09:00:00", "alice@ws1")});
+    std::string objects = changedRecordObjects(dir(), nodeOf("delimiters"), "");
+    RunResult result = run("--type record --disable-statlogging --matchobjects " + objects);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.output.find("ERROR: "), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("has no delimiter object"), std::string::npos) << result.output;
+    EXPECT_TRUE(std::filesystem::exists(raw() + "a.data"));
+}
+
+// A use is complete only with its start and its length, whatever the file lists.
+TEST_F(RecordLog, LogonsWaitForTheirEndWithoutRequiredFields) {
+    sourceLog("a.data", {logon("2011-03-27 08:00:00", "alice@ws1"), logoff("2011-03-27 09:00:00", "alice@ws1"),
+                         logon("2011-03-27 10:00:00", "bob@ws2")});
+    std::string objects = changedRecordObjects(dir(), nodeOf("required-fields"), "");
+    ASSERT_EQ(run("--type record --disable-statlogging --matchobjects " + objects).exitCode, 0);
+    EXPECT_EQ(uses(), (std::vector<std::string>{"alice 2011-03-27T08:00:00Z +60"}));
+}
+
+// Records that vanish are named in the log and counted in the summary: a line
+// that a line-parse object matches but is neither a logon nor an end.
+TEST_F(RecordLog, LinesThatAreNeitherLogonNorEndAreCounted) {
+    sourceLog("a.data", {logon("2011-03-27 08:00:00", "alice@ws1"),
+                         "2011-03-27 08:59:58 denied Modeler/mesh_pro v5.2 henry@ws-080 reason=no-license",
+                         logoff("2011-03-27 09:00:00", "alice@ws1")});
+    std::string objects = changedRecordObjects(
+        dir(), "    line-parse {\n",
+        "    line-parse {\n      match3 {\n        key {\n          type=string\n          "
+        "value=time,event_type,product,feature,feature_version,user,host\n        }\n        match-regex {\n"
+        "          type=string\n          value=(\\S+ \\S+) (denied) ([^/]+)/(\\S+) v(\\S+) ([^@]+)@(\\S+) .*\n"
+        "        }\n      }\n");
+    RunResult result = run("--type record --disable-statlogging --matchobjects " + objects);
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_NE(result.output.find("1 record(s) written, 1 data file(s) finished in " + data() +
+                                 "; 1 record(s) dropped, each named in the log"),
+              std::string::npos)
+        << result.output;
+    std::ifstream log(dir() + "/log/Tessaly.log");
+    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Line 2 of \"" + raw() + "a.data\" matched match3 but is neither a logon nor an end"),
+              std::string::npos);
+}
+
+// Every failure of a run is named, each on its own line.
+TEST_F(EventLog, EveryFailureOfARunIsNamed) {
+    std::ofstream(raw() + "a.data") << "no data log at all\n";
+    sourceLog("b.data", {"--- USAGE 0001 ---", "  Feature:  solid_core  Version: 5.2", "  User:     alice@ws-014",
+                         "  Checkout: 2011-03-27 08:15:02", "  Duration: 01:30:00", "--- END OK ---"});
+    if (std::system(("chattr +i '" + raw() + "b.data' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no way to make a file undeletable here";
+    RunResult result = run("--type event --disable-statlogging");
+    (void)std::system(("chattr -i '" + raw() + "b.data'").c_str());
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.output.find("1 record(s) written"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("ERROR: Failed to rename the following source file(s): " + raw() + "b.data\n"),
+              std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("ERROR: Failed to read from \"" + raw() + "a.data\"\n"), std::string::npos)
+        << result.output;
 }

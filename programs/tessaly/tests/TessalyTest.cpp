@@ -1,5 +1,9 @@
 #include "ProgramFixture.h"
 
+#include "ProcessLock.h"
+
+#include <cstdlib>
+
 using namespace ProgramTest;
 
 namespace {
@@ -26,11 +30,52 @@ TEST_F(Program, ExitCodes) {
          "Parameter \"match objects\" must be an existing file."},
         {"--type record --disable-statlogging --srcdir " + dir() + "/nosuch", 2, "does not exist or is not accessible"},
         {"--type record --disable-statlogging --resolution PT-1H", 2, "should be positive timespan"},
+        // Spans are read whole: a slip is named, with the form to write.
+        {"--type record --disable-statlogging --resolution P1H", 2,
+         "ERROR: Option --resolution is \"P1H\", which is no span: write it as an ISO-8601 duration such as PT1H\n"},
+        {"--type record --disable-statlogging --timeout P8H", 2, "ERROR: Option --timeout is \"P8H\""},
+        {"--type record --disable-statlogging --timeout -PT1H", 2, "ERROR: Option --timeout is \"-PT1H\""},
     };
     for (const auto& c : cases) {
         RunResult result = run(c.arguments);
         EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments << "\n" << result.output;
         EXPECT_NE(result.output.find(c.output), std::string::npos) << c.arguments << "\n" << result.output;
+        // A failure is one "ERROR: " line, ended like every line.
+        if (c.exitCode == 2) {
+            EXPECT_EQ(result.output.rfind("ERROR: ", 0), 0u) << c.arguments << "\n" << result.output;
+            EXPECT_EQ(result.output.back(), '\n') << c.arguments;
+        }
+    }
+}
+
+// Whatever ends a run before the parser starts says so on the console.
+TEST_F(Program, StartFailuresAreNamedOnTheConsole) {
+    configuration("record");
+    {
+        NexlorCorelib::ProcessLock held("Tessaly_Single");
+        ::setenv("NEXLOR_LOCK_DIR", (dir() + "/locks").c_str(), 1);
+        ASSERT_TRUE(held.take(100));
+        RunResult second = run("--type record --disable-statlogging");
+        ::unsetenv("NEXLOR_LOCK_DIR");
+        EXPECT_EQ(second.exitCode, 2);
+        EXPECT_NE(second.output.find("ERROR: Another instance of the application is already running - cannot start "
+                                     "another: another run holds the lock \"" + dir() + "/locks/"),
+                  std::string::npos)
+            << second.output;
+    }
+    // A resolution in the configuration that is no span.
+    std::string conf = dir() + "/conf/tessaly.conf";
+    std::ifstream in(conf);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    for (const char* slip : {"2x", "hourly"}) {
+        std::string changed = text;
+        changed.replace(changed.find("resolution(TimeSpan) = \"0s\""), 27, std::string("resolution(TimeSpan) = \"") + slip + "\"");
+        std::ofstream(conf) << changed;
+        RunResult result = run("--type record --disable-statlogging");
+        EXPECT_EQ(result.exitCode, 2) << slip;
+        EXPECT_NE(result.output.find(std::string("is \"") + slip + "\", which is no span"), std::string::npos)
+            << result.output;
     }
 }
 
@@ -38,6 +83,8 @@ TEST_F(Program, BrokenConfigurationFileEndsWithTwo) {
     std::ofstream(dir() + "/conf/tessaly.conf") << "tessaly(String) = \"\" { source(String) = \"\" {";
     RunResult result = run("--disable-statlogging");
     EXPECT_EQ(result.exitCode, 2) << result.output;
+    EXPECT_EQ(result.output.rfind("ERROR: ", 0), 0u) << result.output;
+    EXPECT_NE(result.output.find("tessaly.conf"), std::string::npos) << result.output;
 }
 
 TEST_F(Program, StatusFilesAreWrittenUnlessSwitchedOff) {
