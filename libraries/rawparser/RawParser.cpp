@@ -40,7 +40,8 @@ void RawParser::registerOptions(CmdParser& cmdParser) {
     cmdParser.addArgument("Target columns", 0, "columns");
     cmdParser.addArgument("Target resolution", 0, "resolution");
     cmdParser.addArgument("Match objects configuration", 0, "matchobjects");
-    cmdParser.addArgument("Maximum time of incomplete data to be deleted.", 0, "timeout");
+    cmdParser.addArgument("Close uses that never end after this long (e.g. PT8H); uses that end are written whole.", 0,
+                          "timeout");
     cmdParser.addArgument("Explicitly specify configuration directory", 0, "confdir");
     cmdParser.addFlag("Explicitly disables license status logging.", 0, "disable-statlogging");
 }
