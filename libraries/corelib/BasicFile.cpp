@@ -1,5 +1,6 @@
 #include "BasicFile.h"
 
+#include "platform/Faults.h"
 #include "platform/FileSystem.h"
 
 #include <sys/types.h>
@@ -13,7 +14,7 @@ BasicFile::~BasicFile() { close(); }
 bool BasicFile::open(const std::string& path, Mode mode) {
     close();
     static const char* const modes[] = {"rb", "wb", "ab", "r+b", "w+b", "a+b"};
-    stream_ = std::fopen(path.c_str(), modes[static_cast<int>(mode)]);
+    stream_ = Platform::openFile(path, modes[static_cast<int>(mode)]);
     if (!stream_) return false;
     path_ = path;
     eof_ = false;
@@ -26,9 +27,19 @@ bool BasicFile::open(const std::string& path, Mode mode) {
     return true;
 }
 
+bool BasicFile::create(const std::string& path, unsigned permissions) {
+    close();
+    stream_ = Platform::createNewFile(path, permissions);
+    if (!stream_) return false;
+    path_ = path;
+    eof_ = false;
+    size_ = 0;
+    return true;
+}
+
 bool BasicFile::close() {
     if (!stream_) return true;
-    bool ok = std::fflush(stream_) == 0;
+    bool ok = std::fflush(stream_) == 0 && !Platform::faultDue(Platform::FaultPoint::Close, path_);
     ok = std::fclose(stream_) == 0 && ok;
     stream_ = nullptr;
     return ok;
@@ -44,12 +55,15 @@ std::size_t BasicFile::read(void* buffer, std::size_t count) {
 bool BasicFile::readFailed() const { return stream_ && std::ferror(stream_); }
 
 std::size_t BasicFile::write(const void* data, std::size_t count) {
-    return stream_ ? std::fwrite(data, 1, count, stream_) : 0;
+    if (!stream_ || Platform::faultDue(Platform::FaultPoint::Write, path_)) return 0;
+    return std::fwrite(data, 1, count, stream_);
 }
 
 bool BasicFile::flush() { return stream_ && std::fflush(stream_) == 0; }
 
-bool BasicFile::sync() { return stream_ && Platform::syncOpenFile(stream_); }
+bool BasicFile::sync() {
+    return stream_ && !Platform::faultDue(Platform::FaultPoint::Sync, path_) && Platform::syncOpenFile(stream_);
+}
 
 bool BasicFile::seek(std::int64_t position) {
     if (!stream_ || fseeko(stream_, static_cast<off_t>(position), SEEK_SET) != 0) return false;

@@ -18,6 +18,9 @@ public:
     BasicFile& operator=(const BasicFile&) = delete;
 
     bool open(const std::string& path, Mode mode);
+    // Creates a new file for writing with exactly these permission bits;
+    // false when a file (or a link) of that name is already there.
+    bool create(const std::string& path, unsigned permissions);
     // Flushes and closes; false when the data could not be written.
     bool close();
     bool isOpen() const { return stream_ != nullptr; }

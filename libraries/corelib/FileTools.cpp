@@ -4,6 +4,7 @@
 
 #include "StringTools.h"
 #include "platform/FileSystem.h"
+#include "platform/Process.h"
 #include "platform/Sleep.h"
 
 #include <cstdio>
@@ -19,9 +20,9 @@ std::string withoutTrailingSlash(std::string path) {
 }
 
 bool copyFile(const std::string& source, const std::string& target, std::size_t bufferSize) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(source.c_str(), "rb"), &std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(Platform::openFile(source, "rb"), &std::fclose);
     if (!in) return false;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(target.c_str(), "wb"), &std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(Platform::createNewFile(target, 0640), &std::fclose);
     if (!out) return false;
     std::vector<char> buffer(bufferSize == 0 ? 4096 : bufferSize);
     for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), in.get())) > 0;)
@@ -62,20 +63,14 @@ bool removeFile(const std::string& path, bool force) {
 }
 
 bool removeDirectory(const std::string& path, bool recursive, bool force) {
-    if (!isDirectory(path)) return false;
     std::string dir = withoutTrailingSlash(convertSlashes(path));
+    // A link is never followed: removing one removes the link alone.
+    if (Platform::ownKind(dir) == Platform::OwnKind::Link) return Platform::deleteFile(dir);
+    if (!isDirectory(dir)) return false;
     if (!Platform::canRead(dir)) {
         if (!force || !Platform::makeReadable(dir)) return false;
     }
-    if (recursive) {
-        std::vector<Platform::DirectoryEntry> entries;
-        if (!Platform::readDirectory(dir, entries)) return false;
-        for (const auto& e : entries) {
-            std::string child = dir + "/" + e.name;
-            bool removed = e.isDirectory ? removeDirectory(child, true, force) : removeFile(child, force);
-            if (!removed) return false;
-        }
-    }
+    if (recursive) return Platform::removeTree(dir);
     for (int attempt = 1; attempt <= 2; ++attempt) {
         if (Platform::removeEmptyDirectory(dir)) return true;
         Platform::sleepMilliseconds(kRetryMilliseconds);
@@ -83,46 +78,89 @@ bool removeDirectory(const std::string& path, bool recursive, bool force) {
     return false;
 }
 
+namespace {
+
+// A name of the target's folder no other file has: the target's name with the
+// process and a counter, ending in ".tmp".
+std::string temporaryBeside(const std::string& target) {
+    static unsigned counter = 0;
+    return target + "." + std::to_string(Platform::processId()) + "-" + std::to_string(++counter) + ".tmp";
+}
+
+} // namespace
+
 bool moveFile(const std::string& source, const std::string& target, bool overwrite, std::size_t bufferSize) {
-    if (source.empty() || Platform::entryKind(source) != Platform::EntryKind::File) return false;
-    Platform::EntryKind targetKind = Platform::entryKind(target);
-    if (targetKind != Platform::EntryKind::Missing && !overwrite) return false;
-    // Removing the target first would remove the source with it.
-    if (targetKind == Platform::EntryKind::File && Platform::sameFile(source, target)) return true;
-    if (Platform::sameVolume(source, target)) {
-        if (targetKind == Platform::EntryKind::Directory && !removeDirectory(target, true, true)) return false;
-        if (targetKind == Platform::EntryKind::File && !removeFile(target, true)) return false;
-        return Platform::rename(source, target);
+    if (source.empty() || Platform::ownKind(source) != Platform::OwnKind::File) return false;
+    Platform::OwnKind targetKind = Platform::ownKind(target);
+    if (targetKind != Platform::OwnKind::Missing && !overwrite) return false;
+    // A folder is never removed to make room, nor anything but a file or a
+    // link replaced; a link is replaced itself, not what it points to.
+    if (targetKind == Platform::OwnKind::Directory || targetKind == Platform::OwnKind::Other) return false;
+    if (targetKind == Platform::OwnKind::File && Platform::sameFile(source, target)) return true;
+    if (Platform::sameVolume(source, target)) return Platform::rename(source, target);
+    // Across volumes: copied under a new name beside the target, then renamed onto it.
+    std::string temporary = temporaryBeside(target);
+    if (!copyFile(source, temporary, bufferSize) || !Platform::rename(temporary, target)) {
+        Platform::deleteFile(temporary);
+        return false;
     }
-    if (targetKind == Platform::EntryKind::Directory && !removeDirectory(target, true, true)) return false;
-    if (!copyFile(source, target, bufferSize)) return false;
     return removeFile(source, true);
 }
 
 bool listDirectory(const std::string& dir, const std::string& pattern, std::set<std::string>* directories,
-                   std::set<std::string>* files) {
+                   std::set<std::string>* files, std::set<std::string>* others) {
     if (!isDirectory(dir)) return false;
     std::vector<Platform::DirectoryEntry> entries;
     if (!Platform::readDirectory(withoutTrailingSlash(convertSlashes(dir)), entries)) return false;
     for (const auto& e : entries) {
         if (!StringTools::globMatch(pattern, e.name)) continue;
-        if (e.isDirectory) {
-            if (directories) directories->insert(e.name);
-        } else if (files) {
-            files->insert(e.name);
-        }
+        std::set<std::string>* into = e.kind == Platform::OwnKind::Directory ? directories
+                                      : e.kind == Platform::OwnKind::File    ? files
+                                                                             : others;
+        if (into) into->insert(e.name);
     }
     return true;
 }
 
+bool isSameFile(const std::string& a, const std::string& b) { return Platform::sameFile(a, b); }
+
+bool isLink(const std::string& path) { return Platform::ownKind(withoutTrailingSlash(convertSlashes(path))) == Platform::OwnKind::Link; }
+
+std::string ownershipDoubt(const std::string& path) {
+    Platform::Ownership own;
+    if (!Platform::ownership(withoutTrailingSlash(convertSlashes(path)), own)) return "cannot be examined";
+    if (own.link) return "is a symbolic link";
+    if (!own.ours) return "belongs to another account (user " + std::to_string(own.owner) + ")";
+    if (own.othersMayWrite) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", own.mode);
+        return std::string("may be written by other accounts (mode ") + mode + ")";
+    }
+    return {};
+}
+
+std::string folderDoubt(const std::string& path) {
+    Platform::Ownership own;
+    std::string dir = withoutTrailingSlash(convertSlashes(path));
+    if (!Platform::ownership(dir, own)) return "cannot be examined";
+    if (own.othersMayWrite && !own.sticky) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", own.mode);
+        return std::string("may be written by accounts other than its owner (mode ") + mode + ")";
+    }
+    return {};
+}
+
 bool syncDirectory(const std::string& dir) { return Platform::syncDirectory(withoutTrailingSlash(convertSlashes(dir))); }
 
-bool writeWholeFile(const std::string& path, const std::string& content) {
-    std::string temporary = path + ".tmp";
+bool writeWholeFile(const std::string& path, const std::string& content, unsigned permissions) {
+    // A new file of its own: nothing planted under the temporary name is written through.
+    std::string temporary = temporaryBeside(path);
     BasicFile file;
-    bool written = file.open(temporary, BasicFile::Mode::Write) &&
+    bool written = file.create(temporary, permissions) &&
                    file.write(content.data(), content.size()) == content.size() && file.sync() && file.close();
     if (!written || !Platform::rename(temporary, path)) {
+        file.close();
         Platform::deleteFile(temporary);
         return false;
     }
@@ -132,7 +170,7 @@ bool writeWholeFile(const std::string& path, const std::string& content) {
 }
 
 bool readWholeFile(const std::string& path, std::string& content) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"), &std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(Platform::openFile(path, "rb"), &std::fclose);
     if (!in) return false;
     content.clear();
     char block[65536];
@@ -141,7 +179,7 @@ bool readWholeFile(const std::string& path, std::string& content) {
 }
 
 bool readRange(const std::string& path, std::uint64_t offset, std::size_t length, std::string& content) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"), &std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(Platform::openFile(path, "rb"), &std::fclose);
     if (!in || std::fseek(in.get(), static_cast<long>(offset), SEEK_SET) != 0) return false;
     content.assign(length, '\0');
     std::size_t got = std::fread(content.data(), 1, length, in.get());

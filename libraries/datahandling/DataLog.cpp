@@ -380,8 +380,15 @@ void DataLog::close(bool keepWorking) {
             NEXLOR_WRAP(CloseFile_WriteError, e);
         }
         if (keepWorking) {
-            file_->sync();
+            // The file is kept to be finalised once its content is sure: a
+            // failed flush or close (a full disk) must not pass for that.
+            std::string path = currentPath_;
+            bool synced = file_->sync();
+            bool closed = file_->close();
             dropFile();
+            if (!synced || !closed)
+                NEXLOR_THROW(CloseFile_WriteError,
+                             "@data-log.close-file.write-error{Failed to write the end of \"%\" to the disk};", path);
         } else {
             finalise();
         }
@@ -418,6 +425,7 @@ void DataLog::reset() {
     openTime_ = 0;
     lastRecordTime_.reset();
     signatureInvalid_ = false;
+    signatureMissing_ = false;
     afterData_ = false;
     rawLine_.clear();
     rawAhead_.clear();

@@ -143,6 +143,9 @@ public:
 
     // State.
     bool signatureInvalid() const { return signatureInvalid_; }
+    // The file read holds lines but no signature line at all (written by a
+    // writer that does not sign); signatureInvalid() is true then too.
+    bool signatureMissing() const { return signatureMissing_; }
     const std::map<std::string, std::string>& readBackMeta() const { return readBackMeta_; }
     // How many meta blocks reading has passed: a further block of an appended
     // file changes the meta for the lines after it.
@@ -234,6 +237,7 @@ private:
     std::optional<std::uint64_t> lastRecordTime_;
     Crypto::Signature digest_{Crypto::DigestMd5, true};
     bool signatureInvalid_ = false;
+    bool signatureMissing_ = false;
     std::map<std::string, std::string> readBackMeta_;
     std::uint64_t linesWritten_ = 0;
     std::uint64_t linesRead_ = 0;

@@ -15,13 +15,24 @@ bool isSignatureMarker(const std::string& line) { return line.rfind("@SIGNATURE:
 bool DataLog::nextLine(std::string& line) {
     std::string_view view;
     bool terminated;
-    if (!reader_.next(view, terminated)) {
-        if (reader_.failed())
-            NEXLOR_THROW(ReadLine_ReadError, "@data-log.read-line.file-error{Failed to read from file \"%\"};", currentPath_);
-        return false;
+    for (;;) {
+        if (!reader_.next(view, terminated)) {
+            if (reader_.failed())
+                NEXLOR_THROW(ReadLine_ReadError, "@data-log.read-line.file-error{Failed to read from file \"%\"};",
+                             currentPath_);
+            return false;
+        }
+        ++linesRead_;
+        if (!reader_.partial()) break;
+        // No record is that long: such a line (a file of one endless line, a
+        // device) is read over, not held.
+        while (reader_.partial() && reader_.next(view, terminated)) {
+        }
+        NEXLOR_LOG(log_, LogLevel::Warning,
+                   "@data-log.read-line.too-long{Line % of \"%\" is longer than % bytes and is skipped};", linesRead_,
+                   currentPath_, static_cast<std::uint64_t>(LineReader::kLongestLine));
     }
     line.assign(view.data(), view.size());
-    ++linesRead_;
     return true;
 }
 

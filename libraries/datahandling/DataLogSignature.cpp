@@ -65,8 +65,17 @@ DataLog::SignatureCheck DataLog::signaturePass(bool readMeta, Crypto::Signature*
     lines.attach(file_.get());
     std::optional<std::string> stored;
     std::string_view line;
-    bool terminated, anySigned = false, inMeta = false;
+    bool terminated, anySigned = false, inMeta = false, continuing = false;
     while (lines.next(line, terminated)) {
+        // A piece of a line too long to hold whole is digested as it comes.
+        bool piece = continuing || lines.partial();
+        continuing = lines.partial();
+        if (piece) {
+            feed(line.data(), line.size());
+            if (!continuing) feed("\n", 1);
+            anySigned = true;
+            continue;
+        }
         if (line.starts_with(kSignaturePrefix)) {
             stored = std::string(line.substr(kSignaturePrefix.size()));
             continue;
@@ -93,6 +102,7 @@ DataLog::SignatureCheck DataLog::signaturePass(bool readMeta, Crypto::Signature*
         NEXLOR_THROW(ReadLine_ReadError, "@data-log.read-line.file-error{Failed to read from file \"%\"};", currentPath_);
     if (writerState) *writerState = current;
     file_->seek(position);
+    signatureMissing_ = anySigned && !stored && !last;
     if (!anySigned) return SignatureCheck::NothingSigned;
     // No signature line, or one other than found from the end (the file changed
     // during the pass): invalid.

@@ -1,6 +1,9 @@
 // Lines of an open file, read through one large buffer instead of character by
 // character. A line is handed back without its line feed; the last line of a
-// file may lack one. A carriage return stays part of the line.
+// file may lack one. A carriage return stays part of the line. A line longer
+// than the longest one kept whole (kLongestLine, 1 MiB) is handed back in
+// pieces of that length, so that a file of one endless line is read in
+// bounded memory.
 #pragma once
 
 #include "BasicFile.h"
@@ -14,6 +17,7 @@ namespace NexlorCorelib {
 class LineReader {
 public:
     static constexpr std::size_t kBufferSize = 256 * 1024;
+    static constexpr std::size_t kLongestLine = 1024 * 1024;
 
     // The buffer starts at this size and grows for a longer line.
     explicit LineReader(std::size_t bufferSize = kBufferSize) : bufferSize_(bufferSize > 0 ? bufferSize : 1) {}
@@ -26,6 +30,10 @@ public:
     // `terminated` tells whether a line feed ended it.
     bool next(std::string_view& line, bool& terminated);
     bool failed() const { return failed_; }
+    // True when the line last handed back is a piece of a longer line and
+    // not its end: the rest follows in the next calls.
+    bool partial() const { return partial_; }
+    void setLongestLine(std::size_t longest) { longest_ = longest > 0 ? longest : 1; }
 
 private:
     // Keeps the unread part and reads more behind it; false when nothing came.
@@ -38,6 +46,8 @@ private:
     std::size_t end_ = 0;
     bool atEnd_ = true;
     bool failed_ = false;
+    bool partial_ = false;
+    std::size_t longest_ = kLongestLine;
 };
 
 } // namespace NexlorCorelib

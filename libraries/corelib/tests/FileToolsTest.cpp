@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace NexlorCorelib;
 namespace fs = std::filesystem;
@@ -75,9 +77,81 @@ TEST_F(Scratch, MoveFileRespectsOverwriteAndReplacesWhatIsInTheWay) {
     EXPECT_TRUE(FileTools::moveFile(path("src"), path("dst"), true));
     EXPECT_EQ(read("dst"), "new");
     EXPECT_FALSE(fs::exists(path("src")));
+    // A folder in the way is never removed to make room.
     write("blocker/inside", "z");
-    EXPECT_TRUE(FileTools::moveFile(path("dst"), path("blocker"), true)) << "a directory target is removed";
-    EXPECT_EQ(read("blocker"), "new");
+    EXPECT_FALSE(FileTools::moveFile(path("dst"), path("blocker"), true));
+    EXPECT_EQ(read("blocker/inside"), "z");
+    EXPECT_EQ(read("dst"), "new");
+}
+
+// Links planted where a file is moved or a folder removed: the link is
+// replaced or removed itself, never what it points to.
+TEST_F(Scratch, LinksAreNeverFollowedByMovesAndRemovals) {
+    write("victim/keep", "precious");
+    write("victim-file", "precious");
+    write("src", "new");
+    fs::create_directory_symlink(path("victim"), path("to-dir"));
+    EXPECT_TRUE(FileTools::moveFile(path("src"), path("to-dir"), true));
+    EXPECT_EQ(read("to-dir"), "new") << "the link itself is replaced by the file";
+    EXPECT_EQ(read("victim/keep"), "precious");
+
+    fs::create_symlink(path("victim-file"), path("to-file"));
+    write("src", "other");
+    EXPECT_TRUE(FileTools::moveFile(path("src"), path("to-file"), true));
+    EXPECT_FALSE(fs::is_symlink(path("to-file")));
+    EXPECT_EQ(read("victim-file"), "precious");
+
+    // Removing a link to a folder removes the link; removing a folder that
+    // holds a link to another removes the link in it, not the other's content.
+    fs::create_directory_symlink(path("victim"), path("link-dir"));
+    EXPECT_TRUE(FileTools::removeDirectory(path("link-dir"), true, true));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path("link-dir"))));
+    write("tree/sub/a", "x");
+    fs::create_directory_symlink(path("victim"), path("tree/sub/inner"));
+    EXPECT_TRUE(FileTools::removeDirectory(path("tree"), true, true));
+    EXPECT_FALSE(fs::exists(path("tree")));
+    EXPECT_EQ(read("victim/keep"), "precious");
+}
+
+// A whole-file write goes through a new file of a name of its own with the
+// mode asked for, whatever the umask and whatever lies under the old
+// temporary name.
+TEST_F(Scratch, WholeFileWritesMakeTheirOwnFileWithTheirMode) {
+    write("victim", "root only");
+    fs::create_symlink(path("victim"), path("state.tmp"));
+    mode_t before = ::umask(0);
+    bool written = FileTools::writeWholeFile(path("state"), "content");
+    ::umask(before);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(read("state"), "content");
+    EXPECT_EQ(read("victim"), "root only");
+    EXPECT_EQ(fs::status(path("state")).permissions() & fs::perms::all, fs::perms(0640));
+    // Nothing is left beside it.
+    std::set<std::string> files;
+    FileTools::listDirectory(dir, "state*", nullptr, &files);
+    EXPECT_EQ(files, (std::set<std::string>{"state"}));
+}
+
+// Files opened to write never go through a link and are created 0640 at
+// most; files opened to read must be regular files (a pipe does not block).
+TEST_F(Scratch, OpeningFilesFollowsTheFileRules) {
+    write("victim", "keep");
+    fs::create_symlink(path("victim"), path("link"));
+    BasicFile file;
+    EXPECT_FALSE(file.open(path("link"), BasicFile::Mode::Write));
+    EXPECT_FALSE(file.open(path("link"), BasicFile::Mode::Append));
+    EXPECT_EQ(read("victim"), "keep");
+    mode_t before = ::umask(0);
+    bool opened = file.open(path("new"), BasicFile::Mode::Write);
+    ::umask(before);
+    ASSERT_TRUE(opened);
+    file.close();
+    EXPECT_EQ(fs::status(path("new")).permissions() & fs::perms::all, fs::perms(0640));
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+    EXPECT_FALSE(file.open(path("pipe"), BasicFile::Mode::Read));
+    fs::create_directories(path("folder"));
+    EXPECT_FALSE(file.open(path("folder"), BasicFile::Mode::Read));
+    EXPECT_TRUE(file.open(path("link"), BasicFile::Mode::Read)) << "reading through a link is allowed";
 }
 
 // A target that is the source itself (the same file under another spelling or
@@ -130,6 +204,39 @@ TEST_F(Scratch, ListDirectorySortsNamesIntoDirectoriesAndFiles) {
     EXPECT_EQ(dirs, (std::set<std::string>{"d.log"}));
     EXPECT_TRUE(FileTools::listDirectory(dir, "*", nullptr, &files));
     EXPECT_FALSE(FileTools::listDirectory(path("nothing"), "*", &dirs, &files));
+    // Links (also dangling ones and links to files) and pipes are neither:
+    // one of them does not spoil the listing.
+    fs::create_symlink("/nonexistent", path("dangling.log"));
+    fs::create_symlink(path("a.log"), path("linked.log"));
+    ASSERT_EQ(::mkfifo(path("pipe.log").c_str(), 0600), 0);
+    std::set<std::string> others;
+    dirs.clear();
+    files.clear();
+    ASSERT_TRUE(FileTools::listDirectory(dir, "*.log", &dirs, &files, &others));
+    EXPECT_EQ(files, (std::set<std::string>{"a.log", "b.log"}));
+    EXPECT_EQ(others, (std::set<std::string>{"dangling.log", "linked.log", "pipe.log"}));
+}
+
+// Why a file or folder could hold what another account planted.
+TEST_F(Scratch, DoubtsAboutFilesAndFolders) {
+    write("own", "");
+    write("open", "");
+    fs::permissions(path("own"), fs::perms(0640));
+    fs::permissions(path("open"), fs::perms(0666));
+    fs::create_symlink(path("own"), path("link"));
+    EXPECT_EQ(FileTools::ownershipDoubt(path("own")), "");
+    EXPECT_EQ(FileTools::ownershipDoubt(path("open")), "may be written by other accounts (mode 0666)");
+    EXPECT_EQ(FileTools::ownershipDoubt(path("link")), "is a symbolic link");
+    fs::create_directories(path("shared"));
+    fs::permissions(path("shared"), fs::perms(0775));
+    EXPECT_EQ(FileTools::folderDoubt(path("shared")), "may be written by accounts other than its owner (mode 0775)");
+    fs::permissions(path("shared"), fs::perms(01777));
+    EXPECT_EQ(FileTools::folderDoubt(path("shared")), "") << "sticky: others cannot replace what is not theirs";
+    fs::permissions(path("shared"), fs::perms(0755));
+    EXPECT_EQ(FileTools::folderDoubt(path("shared/")), "");
+    if (::geteuid() != 0) return;
+    ASSERT_EQ(::chown(path("own").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(FileTools::ownershipDoubt(path("own")), "belongs to another account (user 65534)");
 }
 
 TEST_F(Scratch, CreateDirectoryBuildsEveryComponent) {
@@ -161,6 +268,30 @@ TEST_F(Scratch, ProcessLockTriesEightTimesWithinOneHundredMilliseconds) {
     EXPECT_TRUE(second.take(1));
     EXPECT_EQ(ProcessLock("").takeOnce(), ProcessLock::Result::Error);
     ::unsetenv("NEXLOR_LOCK_DIR");
+}
+
+// Without a lock folder set, locks live in a folder no other account may
+// write in: one that others may write is passed over, so that nobody can take
+// the lock first and hold every run off.
+TEST_F(Scratch, LocksLiveInAPrivateFolder) {
+    if (fs::exists("/run/nexlor")) GTEST_SKIP() << "/run/nexlor is there and would be taken first";
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::string saved = runtime ? runtime : "";
+    ::unsetenv("NEXLOR_LOCK_DIR");
+    fs::create_directories(path("runtime"));
+    ::setenv("XDG_RUNTIME_DIR", path("runtime").c_str(), 1);
+    fs::permissions(path("runtime"), fs::perms(0700));
+    std::string privateOne = Platform::NamedLock::pathOf("Tessaly_Single");
+    fs::permissions(path("runtime"), fs::perms(0777));
+    std::string openOne = Platform::NamedLock::pathOf("Tessaly_Single");
+    ProcessLock lock("Tessaly_Single");
+    bool taken = lock.take(1);
+    if (runtime) ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    else ::unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(privateOne, path("runtime") + "/Tessaly_Single.lock");
+    EXPECT_EQ(openOne, "/tmp/nexlor-" + std::to_string(::geteuid()) + "/Tessaly_Single.lock");
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(fs::status(fs::path(openOne).parent_path()).permissions() & fs::perms::all, fs::perms(0700));
 }
 
 TEST_F(Scratch, FilesReadWriteAndSkipCarriageReturnsInTextMode) {

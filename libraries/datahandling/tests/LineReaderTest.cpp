@@ -83,18 +83,52 @@ TEST(LineReader, ReadsFromWhereTheFileStandsAndAfterBeingAttachedAgain) {
 TEST(LineReader, AReadErrorIsNoEndOfTheFile) {
     ScratchDir scratch{"lines"};
     std::ofstream(scratch.path() + "/case.txt") << "first\n";
-    for (bool directory : {false, true}) {
+    for (bool failing : {false, true}) {
         File file(false);
-        // Reading a folder opened as a file fails, as a disk error would.
-        ASSERT_TRUE(file.open(directory ? scratch.path() : scratch.path() + "/case.txt", BasicFile::Mode::Read));
+        // Reading a file opened only to append to fails, as a disk error would.
+        ASSERT_TRUE(file.open(scratch.path() + "/case.txt", failing ? BasicFile::Mode::Append : BasicFile::Mode::Read));
         LineReader reader(4);
         reader.attach(&file);
         std::string_view line;
         bool terminated;
-        if (!directory) {
+        if (!failing) {
             ASSERT_TRUE(reader.next(line, terminated));
         }
         EXPECT_FALSE(reader.next(line, terminated));
-        EXPECT_EQ(reader.failed(), directory);
+        EXPECT_EQ(reader.failed(), failing);
+    }
+}
+
+// A line longer than the longest kept whole comes in pieces of that length,
+// the last piece ending the line: memory stays bounded for a file of one
+// endless line, and the bytes are all there.
+TEST(LineReader, OverlongLinesComeInPieces) {
+    ScratchDir scratch{"lines"};
+    struct Case {
+        const char* what;
+        std::string content;
+        std::vector<std::pair<std::string, bool>> pieces; // text, partial
+    };
+    const std::vector<Case> cases = {
+        {"at the bound", "abcd\n", {{"abcd", false}}},
+        {"one over", "abcde\nx\n", {{"abcd", true}, {"e", false}, {"x", false}}},
+        {"twice over, no line feed", "abcdefghij", {{"abcd", true}, {"efgh", true}, {"ij", false}}},
+        {"exactly twice", "abcdefgh\n", {{"abcd", true}, {"efgh", false}}},
+    };
+    for (const auto& c : cases) {
+        std::string path = scratch.path() + "/case.txt";
+        std::ofstream(path, std::ios::binary) << c.content;
+        for (std::size_t size : {1u, 3u, 64u}) {
+            File file(false);
+            ASSERT_TRUE(file.open(path, BasicFile::Mode::Read));
+            LineReader reader(size);
+            reader.setLongestLine(4);
+            reader.attach(&file);
+            std::vector<std::pair<std::string, bool>> pieces;
+            std::string_view line;
+            bool terminated;
+            while (reader.next(line, terminated)) pieces.emplace_back(std::string(line), reader.partial());
+            EXPECT_EQ(pieces, c.pieces) << c.what << ", buffer " << size;
+        }
     }
 }

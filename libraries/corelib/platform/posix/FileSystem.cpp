@@ -1,6 +1,8 @@
 // POSIX backend of the core library's file calls.
 #include "../FileSystem.h"
 
+#include "../Faults.h"
+
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,7 +19,15 @@ bool fail() {
     return false;
 }
 
+OwnKind kindOf(mode_t mode) {
+    if (S_ISLNK(mode)) return OwnKind::Link;
+    if (S_ISDIR(mode)) return OwnKind::Directory;
+    if (S_ISREG(mode)) return OwnKind::File;
+    return OwnKind::Other;
+}
+
 bool syncPath(const std::string& path, int flags) {
+    if (faultDue(FaultPoint::Sync, path)) return fail();
     int fd = ::open(path.c_str(), flags | O_CLOEXEC);
     if (fd < 0) return fail();
     bool ok = ::fsync(fd) == 0;
@@ -34,6 +44,79 @@ EntryKind entryKind(const std::string& path) {
     if (S_ISDIR(st.st_mode)) return EntryKind::Directory;
     if (S_ISREG(st.st_mode)) return EntryKind::File;
     return EntryKind::Other;
+}
+
+OwnKind ownKind(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return OwnKind::Missing;
+    return kindOf(st.st_mode);
+}
+
+bool ownership(const std::string& path, Ownership& out) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return fail();
+    out.link = S_ISLNK(st.st_mode);
+    out.ours = st.st_uid == ::geteuid();
+    out.othersMayWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    out.sticky = (st.st_mode & S_ISVTX) != 0;
+    out.owner = st.st_uid;
+    out.mode = st.st_mode & 07777;
+    return true;
+}
+
+std::FILE* openFile(const std::string& path, const char* mode) {
+    std::string m(mode);
+    bool plus = m.find('+') != std::string::npos;
+    int flags = O_CLOEXEC;
+    switch (m.empty() ? 'r' : m[0]) {
+    case 'w': flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC | O_NOFOLLOW; break;
+    case 'a': flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND | O_NOFOLLOW; break;
+    default: flags |= plus ? O_RDWR | O_NOFOLLOW : O_RDONLY | O_NONBLOCK; break;
+    }
+    int fd = ::open(path.c_str(), flags, 0640);
+    if (fd < 0) {
+        fail();
+        return nullptr;
+    }
+    struct stat st {};
+    bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!regular) {
+        if (st.st_mode != 0) errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        fail();
+        ::close(fd);
+        return nullptr;
+    }
+    // Reading a regular file never waits; the flag only kept the open of a
+    // pipe from blocking.
+    if (flags & O_NONBLOCK) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* stream = ::fdopen(fd, mode);
+    if (!stream) {
+        fail();
+        ::close(fd);
+    }
+    return stream;
+}
+
+std::FILE* createNewFile(const std::string& path, unsigned mode) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) {
+        fail();
+        return nullptr;
+    }
+    // Whatever the umask: the mode asked for.
+    if (::fchmod(fd, mode) != 0) {
+        fail();
+        ::close(fd);
+        ::unlink(path.c_str());
+        return nullptr;
+    }
+    std::FILE* stream = ::fdopen(fd, "wb");
+    if (!stream) {
+        fail();
+        ::close(fd);
+        ::unlink(path.c_str());
+    }
+    return stream;
 }
 
 bool fileStatus(const std::string& path, std::uint64_t& size, std::int64_t& modifiedNs) {
@@ -67,6 +150,7 @@ bool createDirectory(const std::string& path) {
 }
 
 bool rename(const std::string& from, const std::string& to) {
+    if (faultDue(FaultPoint::Rename, to)) return fail();
     return ::rename(from.c_str(), to.c_str()) == 0 ? true : fail();
 }
 
@@ -87,18 +171,76 @@ bool sameFile(const std::string& a, const std::string& b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+namespace {
+
+// Empties the open folder `fd` and removes its entries, links as links.
+bool removeContents(int fd) {
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return false;
+    }
+    bool ok = true;
+    for (;;) {
+        errno = 0;
+        dirent* e = ::readdir(d);
+        if (!e) {
+            ok = ok && errno == 0;
+            break;
+        }
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            ok = ok && errno == ENOENT;
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            int child = ::openat(::dirfd(d), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            ok = child >= 0 && removeContents(child) && ok;
+            ok = ::unlinkat(::dirfd(d), name.c_str(), AT_REMOVEDIR) == 0 && ok;
+        } else {
+            ok = ::unlinkat(::dirfd(d), name.c_str(), 0) == 0 && ok;
+        }
+    }
+    ::closedir(d);
+    return ok;
+}
+
+} // namespace
+
+bool removeTree(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? true : fail();
+    if (!S_ISDIR(st.st_mode)) return ::unlink(path.c_str()) == 0 ? true : fail();
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return fail();
+    if (!removeContents(fd)) return fail();
+    return ::rmdir(path.c_str()) == 0 ? true : fail();
+}
+
 bool readDirectory(const std::string& dir, std::vector<DirectoryEntry>& out) {
     DIR* d = ::opendir(dir.c_str());
     if (!d) return fail();
-    std::string base = dir.empty() || dir.back() == '/' ? dir : dir + "/";
-    errno = 0;
-    while (dirent* e = ::readdir(d)) {
+    bool ok = true;
+    for (;;) {
+        // Only readdir's own failure counts: errno is cleared before each call.
+        errno = 0;
+        dirent* e = ::readdir(d);
+        if (!e) {
+            ok = errno == 0;
+            break;
+        }
         std::string name = e->d_name;
         if (name == "." || name == "..") continue;
-        out.push_back({name, entryKind(base + name) == EntryKind::Directory});
+        struct stat st {};
+        if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue; // gone meanwhile
+        OwnKind kind = kindOf(st.st_mode);
+        out.push_back({name, kind == OwnKind::Directory, kind});
     }
-    bool ok = errno == 0;
+    int e = errno;
     ::closedir(d);
+    errno = e;
     return ok ? true : fail();
 }
 

@@ -11,12 +11,28 @@
 namespace NexlorCorelib::Platform {
 
 namespace {
+// A folder in which no account but its owner may create or replace files,
+// owned by this account or by the administrator, and writable by this process.
+bool isPrivate(const std::string& dir) {
+    struct stat st {};
+    if (dir.empty() || ::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return false;
+    uid_t self = ::geteuid();
+    if (st.st_uid != self && st.st_uid != 0 && self != 0) return false;
+    return ::access(dir.c_str(), W_OK | X_OK) == 0;
+}
+
 std::string lockDirectory() {
     const char* configured = std::getenv("NEXLOR_LOCK_DIR");
     if (configured && *configured) return configured;
-    struct stat st {};
-    if (::stat("/run/lock", &st) == 0 && S_ISDIR(st.st_mode) && ::access("/run/lock", W_OK) == 0) return "/run/lock";
-    return "/tmp";
+    if (isPrivate("/run/nexlor")) return "/run/nexlor";
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && isPrivate(runtime)) return runtime;
+    std::string own = "/tmp/nexlor-" + std::to_string(::geteuid());
+    ::mkdir(own.c_str(), 0700);
+    // One that is there already but not private (made by someone else) is
+    // still named: taking the lock then fails, naming it.
+    return own;
 }
 } // namespace
 
@@ -29,9 +45,18 @@ std::string NamedLock::pathOf(const std::string& name) {
 }
 
 NamedLock::Result NamedLock::tryTake(const std::string& name) {
-    release();
     std::string path = pathOf(name);
-    int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    std::string dir = path.substr(0, path.find_last_of('/'));
+    if (std::getenv("NEXLOR_LOCK_DIR") == nullptr && !isPrivate(dir)) {
+        errno = EACCES;
+        return Result::Failed;
+    }
+    return tryTakeFile(path);
+}
+
+NamedLock::Result NamedLock::tryTakeFile(const std::string& path) {
+    release();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     // Where the kernel protects files in sticky folders, even root may not open
     // with O_CREAT a lock file another user made there; opening it as it is works.
     if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
