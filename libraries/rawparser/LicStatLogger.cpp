@@ -54,6 +54,15 @@ void LicStatLogger::init(const std::string& instance) {
     } catch (const Exception& e) {
         NEXLOR_WRAP(Exception, e);
     }
+    // The status files are replaced by rename in their folder: one that
+    // other accounts may write in could hold links planted there.
+    std::string folder = statusPrefix_.substr(0, statusPrefix_.find_last_of('/') + 1);
+    std::string doubt = FileTools::isDirectory(folder) ? FileTools::folderDoubt(folder) : std::string();
+    if (!doubt.empty())
+        NEXLOR_THROW(Exception,
+                     "@licstatlogger.init.open-folder{The license status folder \"%\" %: files planted there would be "
+                     "trusted; let only its owner write in it (chmod go-w), or make it sticky};",
+                     folder, doubt);
 }
 
 void LicStatLogger::setProgramPath(const std::string& path) {
@@ -175,9 +184,12 @@ void LicStatLogger::writeProduct(const Product& product, const std::string& head
     Product copy = product; // licenses raised to the entry count belong to this status only
     for (auto& feature : copy.features) text += featureText(feature, nowUnix);
     std::string backup = path + ".bak";
+    // The ".bak" is made anew: whatever was left under its name (a file of a
+    // run that ended early, a link planted there) is removed, never written through.
+    if (FileTools::exists(backup) || FileTools::isLink(backup)) Platform::deleteFile(backup);
     BasicFile file;
-    bool written = file.open(backup, BasicFile::Mode::Write) && file.write(text.data(), text.size()) == text.size() &&
-                   file.sync() && file.close();
+    bool written = file.create(backup, 0640) && file.write(text.data(), text.size()) == text.size() && file.sync() &&
+                   file.close();
     if (!written) {
         NEXLOR_LOG(logger_, LogLevel::Error,
                    "@licstatlogger.log-product-status.unable-to-write-file{Unable to write status data to \"%\"}", backup);

@@ -59,6 +59,10 @@ public:
 
     explicit LicStatLogger(NexlorCorelib::ConfAgent& agent);
 
+    // What a user must hear of on the console, such as saved usage that was
+    // damaged and set aside.
+    const std::vector<std::string>& notices() const { return notices_; }
+
     void setCommandLine(NexlorCorelib::CmdParser& cmdParser) { cmdParser_ = &cmdParser; }
     // Loads the poller's configuration files and fixes the status prefix.
     void init(const std::string& instance);
@@ -132,6 +136,7 @@ private:
     std::int64_t ageLimit_ = 0;
     std::uint64_t appliedCommit_ = 0;
     std::map<std::string, Product> products_;
+    std::vector<std::string> notices_;
 };
 
 } // namespace Nexlor

@@ -109,14 +109,17 @@ void LicStatLogger::setAside(const std::string& path, const Exception& why) {
     std::string aside = dir + ".tessaly-damaged-" + name;
     for (int n = 1; FileTools::exists(aside); ++n) aside = dir + ".tessaly-damaged-" + std::to_string(n) + "-" + name;
     logger_.error(why);
-    if (FileTools::moveFile(path, aside, false))
+    if (FileTools::moveFile(path, aside, false)) {
+        notices_.push_back("the saved status data \"" + path + "\" was damaged and is set aside as \"" + aside +
+                           "\"; the license status starts without the uses it held");
         NEXLOR_LOG(logger_, LogLevel::Error,
                    "@licstatlogger.load-state.set-aside{The saved status data \"%\" is damaged and was set aside as "
                    "\"%\"; the status starts without it};",
                    path, aside);
-    else
+    } else {
         NEXLOR_THROW(State_OpenError,
                      "@licstatlogger.load-license-usage.failed-open-file{Failed to open file for reading \"%\".}", path);
+    }
 }
 
 void LicStatLogger::saveUsage(const std::string& path) {

@@ -68,7 +68,15 @@ bool number(const std::string& text, std::uint64_t& value) {
 } // namespace
 
 bool ParserState::load(const std::string& path) {
-    if (!FileTools::exists(path)) return false;
+    if (!FileTools::exists(path) && !FileTools::isLink(path)) return false;
+    // A state file steers what is deleted, renamed and written: one another
+    // account could have written is not used.
+    std::string doubt = FileTools::ownershipDoubt(path);
+    if (!doubt.empty())
+        NEXLOR_THROW(State_Untrusted,
+                     "@rawparser.state.untrusted{The parser state \"%\" %; it is not used - check where it came from, "
+                     "then remove it};",
+                     path, doubt);
     std::string content;
     auto damaged = [&path](std::size_t line) {
         NEXLOR_THROW(State_Unreadable,
@@ -120,9 +128,12 @@ bool ParserState::load(const std::string& path) {
             SourceIdentity identity;
             if (!unescape(fields[1], identity.path) || !SourceIdentity::fromText(fields[2], identity)) damaged(lineNumber);
             state.leftSources.push_back(std::move(identity));
-        } else if ((kind == "finalise" || kind == "handle") && fields.size() == 2) {
+        } else if (kind == "finalise" && (fields.size() == 2 || fields.size() == 3)) {
+            if (!unescape(fields[1], a) || (fields.size() == 3 && !unescape(fields[2], b))) damaged(lineNumber);
+            state.toFinalise.push_back({a, fields.size() == 3 ? b : std::string()});
+        } else if (kind == "handle" && fields.size() == 2) {
             if (!unescape(fields[1], a)) damaged(lineNumber);
-            (kind == "finalise" ? state.toFinalise : state.toHandle).push_back(a);
+            state.toHandle.push_back(a);
         } else if (kind == "record" && fields.size() == 4) {
             std::uint64_t sourceLine = 0, continuation = 0;
             if (!number(fields[1], sourceLine) || !number(fields[2], continuation) || continuation > 1 ||
@@ -161,7 +172,8 @@ void ParserState::save(const std::string& path) const {
         for (const auto& [column, value] : use) text += "timed-out-field\t" + escape(column) + "\t" + escape(value) + "\n";
     }
     for (const auto& left : leftSources) text += "left\t" + escape(left.path) + "\t" + left.toText() + "\n";
-    for (const auto& file : toFinalise) text += "finalise\t" + escape(file) + "\n";
+    for (const auto& output : toFinalise)
+        text += "finalise\t" + escape(output.working) + "\t" + escape(output.source) + "\n";
     for (const auto& file : toHandle) text += "handle\t" + escape(file) + "\n";
     for (const auto& [column, value] : current) text += "current\t" + escape(column) + "\t" + escape(value) + "\n";
     for (const auto& [time, entry] : pending.entries()) {

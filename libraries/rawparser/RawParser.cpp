@@ -102,9 +102,19 @@ void RawParser::configure(const std::string& parserName, CmdParser& cmdParser) {
     if (!cmdParser_.getValue("columns", columns_) && matchObjectsExist)
         columns_ = confAgent_.getString("%matchobjects%.columns");
 
+    try {
+        longestUseMs_ = confAgent_.getTimeSpan("%parser%.target.longest-use").milliseconds();
+    } catch (const ConfAgent::Query_NotFound&) {
+    }
+    try {
+        requireSignature_ = confAgent_.getBool("%parser%.source.require-signature");
+    } catch (const ConfAgent::Query_NotFound&) {
+    }
+
     sourceDir_ = withSlash(FileTools::normalisePath(sourceDir_));
     targetDir_ = withSlash(FileTools::normalisePath(targetDir_));
     checkSettings(matchObjectsExist);
+    takeTargetFolder();
     getSourceFiles();
 }
 
@@ -157,10 +167,45 @@ void RawParser::checkSettings(bool matchObjectsExist) {
                      "match objects");
 }
 
+void RawParser::takeTargetFolder() {
+    // Files in the target folder steer what is written, renamed and deleted:
+    // a folder others may write in could hold files planted there.
+    std::string doubt = FileTools::folderDoubt(targetDir_);
+    if (!doubt.empty())
+        NEXLOR_THROW(Configure_InvalidTargetDir,
+                     "@raw-parser.configure.open-target-dir{Target directory \"%\" %: files planted there would be "
+                     "trusted; let only its owner write in it (chmod go-w), or make it sticky};",
+                     targetDir_, doubt);
+    // Whatever the single-instance lock says (another lock folder, another
+    // host on a shared disk), one run at a time works in a target folder.
+    std::string lockPath = targetDir_ + ".tessaly.lock";
+    switch (targetLock_.tryTakeFile(lockPath)) {
+    case Platform::NamedLock::Result::Taken: return;
+    case Platform::NamedLock::Result::HeldElsewhere:
+        NEXLOR_THROW(Configure_TargetBusy,
+                     "@raw-parser.configure.target-busy{Another run works in the target directory \"%\" (it holds "
+                     "\"%\"); try again when it has ended};",
+                     targetDir_, lockPath);
+    case Platform::NamedLock::Result::Failed: break;
+    }
+    NEXLOR_THROW(Configure_InvalidTargetDir,
+                 "@raw-parser.configure.target-lock{Could not take the lock \"%\" of the target directory (a link "
+                 "or a file of another account is there?)};",
+                 lockPath);
+}
+
 void RawParser::getSourceFiles() {
     NEXLOR_LOG(logger_, LogLevel::Debug, "RawParser::getSourceFiles: Getting source files");
-    std::set<std::string> names;
-    FileTools::listDirectory(sourceDir_, sourcePattern_, nullptr, &names);
+    std::set<std::string> names, others;
+    if (!FileTools::listDirectory(sourceDir_, sourcePattern_, nullptr, &names, &others))
+        NEXLOR_THROW(Get_ReadError, "@raw-parser.get.list-error{Failed to list the source folder \"%\"};", sourceDir_);
+    // Only regular files are sources: a pipe would block the run, a link to a
+    // device feed it without end, a link elsewhere read what is not ours to read.
+    for (const auto& name : others)
+        NEXLOR_LOG(logger_, LogLevel::Warning,
+                   "@raw-parser.get.not-a-file{\"%\" is no regular file (a link, a pipe or a device) and is not "
+                   "parsed};",
+                   sourceDir_ + name);
     sourceFiles_.insert(sourceFiles_.end(), names.begin(), names.end());
     NEXLOR_LOG(logger_, LogLevel::Trace, "Got % source file(s)", static_cast<std::uint64_t>(names.size()));
 }

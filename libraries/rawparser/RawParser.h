@@ -13,6 +13,7 @@
 #include "Logger.h"
 #include "MatchObject.h"
 #include "ParserState.h"
+#include "platform/NamedLock.h"
 #include "Record.h"
 #include "Throws.h"
 #include "TimeSpan.h"
@@ -51,6 +52,11 @@ public:
     NEXLOR_EXCEPTION(Parse_Interrupted);
     // More than one thing failed in a run: each is an inner exception.
     NEXLOR_EXCEPTION(Parse_SeveralFailures);
+    // A source whose signature does not match its content (or, where signed
+    // sources are required, that carries none).
+    NEXLOR_EXCEPTION(Get_BadSignature);
+    // Another run works in the same target folder.
+    NEXLOR_EXCEPTION(Configure_TargetBusy);
 
     using MatchObject = Nexlor::MatchObject;
 
@@ -175,17 +181,35 @@ protected:
     static NexlorCorelib::TimeSpan readSpan(const char* option, const std::string& text);
 private:
     void checkSettings(bool matchObjectsExist);
+    // Refuses a target folder others may write in; takes its lock.
+    void takeTargetFolder();
+    // Sets a source with a bad signature aside as "<name>.bad-signature".
+    void setAsideBadSignature();
     void throwCollectedFailures(const std::vector<std::string>& failed);
     // Loads the state, sets aside working files no commit names, finishes the
     // journal of the last commit, and keeps the sources it could not handle
     // out of this run; the names of those sources.
     std::vector<std::string> recover();
     // Finalises the committed working files; false when one failed (it stays listed).
+    // Finalises the committed working files; false when one failed (it stays
+    // listed). One that fails its signature check is set aside and named in
+    // damaged_.
     bool finaliseCommitted();
+    void setAsideDamaged(const CommittedOutput& output);
     // Deletes or renames one parsed source file; false when that failed.
     bool handleSource(const std::string& path);
     bool renameSource(const std::string& path);
-    void setAsideUncommitted();
+    // Working files of this configuration that no commit names: deleted when
+    // the journal is known (their source is parsed again), else set aside.
+    void dropUncommitted(bool journalTrusted);
+    // The journal taken from a loaded state; State_Untrusted when it names a
+    // file outside the target and source folders or no working file of ours.
+    void takeJournal(ParserState& state);
+    // The path of a file the state names, in the folder given; a bare name,
+    // or a whole path of older versions when its folder is that folder.
+    std::string journalPath(const std::string& entry, const std::string& folder) const;
+    // True for exactly the working file names this configuration writes.
+    bool isOwnWorkingName(const std::string& name) const;
     // Takes out of the list the sources left in place that did not change
     // since they were parsed, and notes those that grew.
     void passOverLeftSources();
@@ -201,6 +225,14 @@ private:
     NexlorCorelib::TimeSpan resolution_;
     std::string columns_;
     std::string matchObjectsFile_;
+    // The longest use written (longer ones are dropped, named in the log), and
+    // whether sources without a signature are refused.
+    std::int64_t longestUseMs_ = 366LL * 86400000;
+    bool requireSignature_ = false;
+    // Held for the run: no other run works in the target folder meanwhile.
+    NexlorCorelib::Platform::NamedLock targetLock_;
+    // Sources set aside for a signature that does not match.
+    std::vector<std::string> badSignatures_;
     std::list<std::string> sourceFiles_;
     NexlorCorelib::Logger logger_{"rawparser"};
     std::string currentSource_;
@@ -226,8 +258,10 @@ private:
     std::vector<std::string> sourceOutputs_;
     std::map<std::uint64_t, std::uint64_t> periodNames_;
     // The journal of the last commit: working files to finalise, sources to handle.
-    std::vector<std::string> toFinalise_;
+    std::vector<CommittedOutput> toFinalise_;
     std::vector<std::string> toHandle_;
+    // Committed output that failed its check, as named to the user.
+    std::vector<std::string> damaged_;
     // Sources parsed and left in place, and how the one in hand looked before
     // it was read, with the lines of it parsed earlier.
     std::vector<SourceIdentity> leftSources_;

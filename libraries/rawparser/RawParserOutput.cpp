@@ -106,6 +106,13 @@ std::vector<Record> RawParser::splitRecord(Record&& record, const std::string& s
     if (!wholeMilliseconds(RecordFields::text(record, durationColumn), duration))
         NEXLOR_THROW(Invalid_Duration, "@raw-parser.split-record.invalid-duration{Duration value of \"%\" is invalid}",
                      RecordFields::text(record, durationColumn));
+    // A clock reset on a client ("since 1970") would write a use of decades,
+    // split into a flood of pieces.
+    if (longestUseMs_ > 0 && duration > longestUseMs_)
+        NEXLOR_THROW(Invalid_Duration,
+                     "@raw-parser.split-record.too-long{A use of % ms is longer than the longest use allowed (% ms, "
+                     "setting \"target.longest-use\")}",
+                     duration, longestUseMs_);
     std::int64_t resolution = resolution_.milliseconds();
     if (duration == 0 || resolution <= 0) return whole();
     // A use so long that its pieces would not fit in memory (or its end in a
@@ -186,15 +193,21 @@ DataLog& RawParser::openOutput(std::uint64_t time) {
     // A day of the local calendar is 23 to 25 hours long: a day and a half on
     // lies in the next one.
     std::uint64_t periodEnd = DateTime(periodStart + kOutputPeriodMs * 3 / 2).floorToPeriod(kOutputPeriodMs).value();
-    if (outputs_.size() >= kOpenOutputs) {
-        OpenOutput least = std::move(outputs_.back());
-        outputs_.pop_back();
-        if (least.log->isOpen()) least.log->closeWorkingFile();
-    }
     auto failWith = [](auto failure, const Exception& cause) {
         failure.addInner(cause);
         throw failure;
     };
+    if (outputs_.size() >= kOpenOutputs) {
+        OpenOutput least = std::move(outputs_.back());
+        outputs_.pop_back();
+        try {
+            if (least.log->isOpen()) least.log->closeWorkingFile();
+        } catch (const Exception& e) {
+            failWith(Output_FailedToWrite("@raw-parser.output.failed-to-write{Failed to write record};",
+                                          locationMarker(__FILE__, __LINE__)),
+                     e);
+        }
+    }
     auto output = std::make_unique<DataLog>();
     output->setAutoOpen(false);
     output->setLogTypeAndVersion(DataCommons::Nexlor);
@@ -223,8 +236,11 @@ DataLog& RawParser::openOutput(std::uint64_t time) {
     }
     // A committed working file that could not be finalised is never continued.
     std::string working = output->workingPath(DateTime(named));
-    if (std::find(toFinalise_.begin(), toFinalise_.end(), working) != toFinalise_.end() && !finaliseCommitted() &&
-        std::find(toFinalise_.begin(), toFinalise_.end(), working) != toFinalise_.end())
+    auto committed = [&] {
+        return std::any_of(toFinalise_.begin(), toFinalise_.end(),
+                           [&](const CommittedOutput& output) { return output.working == working; });
+    };
+    if (committed() && !finaliseCommitted() && committed())
         NEXLOR_THROW(Output_FailedToOpenWriteFile,
                      "@raw-parser.output.failed-to-open-write-file{Could not open output file in \"%\"};", targetDir_);
     try {

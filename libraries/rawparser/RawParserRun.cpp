@@ -34,10 +34,20 @@ void RawParser::parseAll() {
         recovered_ = true;
     }
     if (sourceHandling_ == Leave) passOverLeftSources();
-    if (sourceFiles_.empty() && failed.empty()) NEXLOR_THROW(Parse_NoMoreSources, "");
+    if (sourceFiles_.empty() && failed.empty() && damaged_.empty()) NEXLOR_THROW(Parse_NoMoreSources, "");
     // The failure that ended the loop early, if any; every failure of the run
     // is named at the end, not only the last.
     std::exception_ptr stopped;
+    // The run stops at a source that cannot be parsed when the sources after
+    // it go on with what it holds.
+    auto holdBack = [&](const Exception& cause) {
+        Get_ReadError heldBack("@raw-parser.parse.held-back{% source file(s) wait behind \"%\": uses open before it "
+                               "go on in them; move it aside to let them be parsed};",
+                               locationMarker(__FILE__, __LINE__),
+                               makeParameters(static_cast<std::uint64_t>(sourceFiles_.size()), currentSource_));
+        heldBack.addInner(cause);
+        stopped = std::make_exception_ptr(heldBack);
+    };
     for (;;) {
         if (!sourceFiles_.empty() && stopRequested_ && stopRequested_()) {
             stopped = std::make_exception_ptr(Parse_Interrupted(
@@ -53,18 +63,22 @@ void RawParser::parseAll() {
             failed.push_back(currentSource_);
         } catch (const Parse_FailedToRenameSource&) {
             failed.push_back(currentSource_);
+        } catch (const Get_BadSignature& e) {
+            logger_.error(e);
+            // Set aside, the others are parsed meanwhile, unless uses carry from
+            // file to file: then the run stops at it, as at an unreadable one.
+            if (carriesState()) {
+                holdBack(e);
+                break;
+            }
+            setAsideBadSignature();
         } catch (const Get_ReadError& e) {
             // A source that cannot be read stays unhandled for a later run. The
             // others are parsed meanwhile only when nothing is carried from file
             // to file; otherwise the run stops at it, keeping the order.
             logger_.error(e);
             if (carriesState()) {
-                Get_ReadError heldBack("@raw-parser.parse.held-back{% source file(s) wait behind \"%\": uses open "
-                                       "before it go on in them; move it aside to let them be parsed};",
-                                       locationMarker(__FILE__, __LINE__),
-                                       makeParameters(static_cast<std::uint64_t>(sourceFiles_.size()), currentSource_));
-                heldBack.addInner(e);
-                stopped = std::make_exception_ptr(heldBack);
+                holdBack(e);
                 break;
             }
             unreadable.push_back(currentSource_);
@@ -85,6 +99,15 @@ void RawParser::parseAll() {
         failures.push_back(std::make_exception_ptr(Get_ReadError("@raw-parser.get.read-error{Failed to read from \"%\"};",
                                                                  locationMarker(__FILE__, __LINE__),
                                                                  makeParameters(joinNames(unreadable)))));
+    if (!badSignatures_.empty())
+        failures.push_back(std::make_exception_ptr(
+            Get_BadSignature("@raw-parser.parse.bad-signatures{Source file(s) whose signature does not match, not "
+                             "parsed: %};",
+                             locationMarker(__FILE__, __LINE__), makeParameters(joinNames(badSignatures_)))));
+    if (!damaged_.empty())
+        failures.push_back(std::make_exception_ptr(Output_FailedToWrite(
+            "@raw-parser.finalise.damaged-output{Committed output failed its check: %};",
+            locationMarker(__FILE__, __LINE__), makeParameters(joinNames(damaged_)))));
     if (stopped) failures.push_back(stopped);
     if (failures.size() == 1) std::rethrow_exception(failures.front());
     if (failures.empty()) return;
@@ -137,12 +160,12 @@ void RawParser::parseFile(const std::string& name) {
         periodNames_.clear();
         sourceTotals_ = {};
         rollBack();
-        setAsideUncommitted();
+        dropUncommitted(true);
         throw;
     }
     NEXLOR_LOG(logger_, LogLevel::Debug, "RawParser::parseFile: Parsing ended");
     // The commit: from here on the source counts as parsed.
-    toFinalise_.insert(toFinalise_.end(), sourceOutputs_.begin(), sourceOutputs_.end());
+    for (const auto& working : sourceOutputs_) toFinalise_.push_back({working, currentSource_});
     sourceOutputs_.clear();
     periodNames_.clear();
     if (sourceHandling_ != Leave) toHandle_.push_back(currentSource_);
@@ -152,7 +175,7 @@ void RawParser::parseFile(const std::string& name) {
         writeState();
     } catch (...) {
         rollBack();
-        setAsideUncommitted();
+        dropUncommitted(true);
         throw;
     }
     afterCommit();
@@ -179,15 +202,6 @@ void RawParser::parseFile(const std::string& name) {
     if (handlingFailure) std::rethrow_exception(handlingFailure);
 }
 
-void RawParser::rollBack() {
-    ParserState state;
-    if (!state.load(statePath())) state = ParserState();
-    toFinalise_ = state.toFinalise;
-    toHandle_ = state.toHandle;
-    leftSources_ = state.leftSources;
-    takeState(state);
-}
-
 void RawParser::prepareToParse(const std::string& name) {
     NEXLOR_LOG(logger_, LogLevel::Debug, "RawParser::prepareToParse: Preparing to parse");
     currentSource_ = sourceDir_ + name;
@@ -211,11 +225,32 @@ void RawParser::prepareToParse(const std::string& name) {
         failure.addInner(e);
         throw failure;
     }
-    if (source_.signatureInvalid())
+    if (!source_.signatureInvalid()) return;
+    // A source without any signature line comes from a writer that does not
+    // sign: parsed with a warning, unless signed sources are required. One
+    // whose signature does not match was changed after it was written: its
+    // records are not signed anew.
+    if (source_.signatureMissing() && !requireSignature_) {
         NEXLOR_LOG(logger_, LogLevel::Warning,
-                   "@raw-parser.prepare.invalid-signature{The signature of source file \"%\" does not match its "
-                   "content};",
+                   "@raw-parser.prepare.unsigned{Source file \"%\" carries no signature; it is parsed as it is};",
                    currentSource_);
+        return;
+    }
+    source_.reset();
+    std::string why = source_.signatureMissing() ? "carries no signature, and signed sources are required"
+                                                 : "has a signature that does not match its content";
+    NEXLOR_THROW(Get_BadSignature, "@raw-parser.prepare.invalid-signature{Source file \"%\" %};", currentSource_, why);
+}
+
+void RawParser::setAsideBadSignature() {
+    std::string aside = currentSource_ + ".bad-signature";
+    for (int n = 1; FileTools::exists(aside) || FileTools::isLink(aside); ++n)
+        aside = currentSource_ + ".bad-signature-" + std::to_string(n);
+    if (FileTools::moveFile(currentSource_, aside, false)) {
+        badSignatures_.push_back(currentSource_ + " (set aside as " + aside + ")");
+        return;
+    }
+    badSignatures_.push_back(currentSource_ + " (could not be set aside; it is tried again by the next run)");
 }
 
 void RawParser::handleParsedSourceFile() {
@@ -265,138 +300,6 @@ bool RawParser::renameSource(const std::string& path) {
     NEXLOR_LOG(logger_, LogLevel::Debug, "RawParser::renameSourceFile: Source file renamed from \"%\" to \"%\"", path,
                target);
     return true;
-}
-
-std::string RawParser::nameLead() const {
-    DataCommons commons;
-    commons.setMeta("source", "application", parserName_);
-    commons.setMeta("source", "module", module_);
-    commons.setMeta("source", "datatype", dataType_);
-    return commons.nameLead();
-}
-
-std::string RawParser::statePath() const { return targetDir_ + ".tessaly-" + nameLead() + ".state"; }
-
-void RawParser::writeState() {
-    ParserState state;
-    state.toFinalise = toFinalise_;
-    state.toHandle = toHandle_;
-    state.leftSources = leftSources_;
-    fillState(state);
-    state.save(statePath());
-}
-
-bool RawParser::finaliseCommitted() {
-    std::vector<std::string> left;
-    for (const auto& working : toFinalise_) {
-        if (!FileTools::exists(working)) continue; // finalised before a crash
-        std::string final;
-        if (DataLog::finaliseWorkingFile(working, &final)) {
-            ++totals_.outputFiles;
-            NEXLOR_LOG(logger_, LogLevel::Debug, "RawParser::finalise: \"%\" finalised as \"%\"", working, final);
-        } else {
-            NEXLOR_LOG(logger_, LogLevel::Error,
-                       "@raw-parser.finalise.failed{Failed to finalise \"%\"; a later run tries again};", working);
-            left.push_back(working);
-        }
-    }
-    bool all = left.empty();
-    toFinalise_ = std::move(left);
-    return all;
-}
-
-void RawParser::setAsideUncommitted() {
-    std::set<std::string> working;
-    FileTools::listDirectory(targetDir_, std::string(kOutputLead) + "-" + nameLead() + "-*.make", nullptr, &working);
-    for (const auto& name : working) {
-        std::string path = targetDir_ + name;
-        if (std::find(toFinalise_.begin(), toFinalise_.end(), path) != toFinalise_.end()) continue;
-        std::string aside = targetDir_ + ".tessaly-discarded-" + name;
-        for (int n = 1; FileTools::exists(aside); ++n) aside = targetDir_ + ".tessaly-discarded-" + std::to_string(n) + "-" + name;
-        if (FileTools::moveFile(path, aside, false))
-            NEXLOR_LOG(logger_, LogLevel::Warning,
-                       "@raw-parser.recover.set-aside{Unfinished output \"%\" of an interrupted run set aside as \"%\"; "
-                       "its source is parsed again};",
-                       path, aside);
-        else
-            NEXLOR_LOG(logger_, LogLevel::Error,
-                       "@raw-parser.recover.set-aside-failed{Unfinished output \"%\" of an interrupted run could not be "
-                       "set aside};",
-                       path);
-    }
-}
-
-void RawParser::passOverLeftSources() {
-    std::vector<SourceIdentity> stillThere;
-    for (auto& earlier : leftSources_) {
-        std::string name = earlier.path.compare(0, sourceDir_.size(), sourceDir_) == 0
-                               ? earlier.path.substr(sourceDir_.size())
-                               : std::string();
-        bool listed = !name.empty() && std::find(sourceFiles_.begin(), sourceFiles_.end(), name) != sourceFiles_.end();
-        // A source gone (or no longer matching the pattern) is forgotten.
-        if (!listed) continue;
-        SourceIdentity now;
-        if (!SourceIdentity::of(earlier.path, now)) {
-            stillThere.push_back(std::move(earlier));
-            continue;
-        }
-        switch (earlier.changeOf(now)) {
-        case SourceIdentity::Change::Same:
-            NEXLOR_LOG(logger_, LogLevel::Debug, "RawParser::getSourceFiles: \"%\" is left as it was parsed", earlier.path);
-            sourceFiles_.remove(name);
-            break;
-        case SourceIdentity::Change::Grown:
-            NEXLOR_LOG(logger_, LogLevel::Info,
-                       "@raw-parser.left-source.grown{\"%\" grew since it was parsed: the lines after the first % are "
-                       "parsed};",
-                       earlier.path, earlier.lines);
-            grownSources_[earlier.path] = earlier.lines;
-            break;
-        case SourceIdentity::Change::Other:
-            NEXLOR_LOG(logger_, LogLevel::Warning,
-                       "@raw-parser.left-source.changed{\"%\" changed since it was parsed (not only by lines added at "
-                       "its end): it is parsed again whole, and what it held before may be written again};",
-                       earlier.path);
-            break;
-        }
-        stillThere.push_back(std::move(earlier));
-    }
-    leftSources_ = std::move(stillThere);
-}
-
-void RawParser::rememberLeftSource() {
-    if (!currentIdentity_) return;
-    currentIdentity_->lines = linesRead();
-    leftSources_.erase(std::remove_if(leftSources_.begin(), leftSources_.end(),
-                                      [&](const SourceIdentity& left) { return left.path == currentSource_; }),
-                       leftSources_.end());
-    leftSources_.push_back(std::move(*currentIdentity_));
-    currentIdentity_.reset();
-}
-
-std::vector<std::string> RawParser::recover() {
-    ParserState state;
-    bool hadState = state.load(statePath());
-    if (hadState) {
-        toFinalise_ = state.toFinalise;
-        toHandle_ = state.toHandle;
-        leftSources_ = state.leftSources;
-        takeState(state);
-        recovered();
-    }
-    setAsideUncommitted();
-    finaliseCommitted();
-    std::vector<std::string> failed, stillToHandle;
-    for (const auto& path : toHandle_) {
-        // A source that was parsed and committed is not parsed again.
-        if (path.compare(0, sourceDir_.size(), sourceDir_) == 0) sourceFiles_.remove(path.substr(sourceDir_.size()));
-        if (handleSource(path)) continue;
-        failed.push_back(path);
-        stillToHandle.push_back(path);
-    }
-    toHandle_ = std::move(stillToHandle);
-    if (hadState) writeState();
-    return failed;
 }
 
 } // namespace Nexlor

@@ -25,13 +25,15 @@ void putNumber(std::string& out, std::uint64_t value) {
     out += static_cast<char>(value);
 }
 
-std::uint64_t takeNumber(const char*& at) {
-    std::uint64_t value = 0;
-    for (int shift = 0;; shift += 7) {
+// A number, or false when the bytes end (or run on past 64 bits) before it does.
+bool takeNumber(const char*& at, const char* end, std::uint64_t& value) {
+    value = 0;
+    for (int shift = 0; shift < 64 && at < end; shift += 7) {
         auto byte = static_cast<unsigned char>(*at++);
         value |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
-        if (!(byte & 0x80)) return value;
+        if (!(byte & 0x80)) return true;
     }
+    return false;
 }
 
 } // namespace
@@ -77,22 +79,35 @@ void RecordSpill::serialise(std::string& out, std::uint64_t time, const PendingR
     std::memcpy(out.data() + start, &length, sizeof length);
 }
 
-void RecordSpill::deserialise(const char* at, std::uint64_t& time, PendingRecord& pending) const {
+bool RecordSpill::deserialise(const char* at, const char* end, std::uint64_t& time, PendingRecord& pending) const {
+    // The work file is read back with every length and number checked: a
+    // damaged one fails the source in hand, it never reads past its record.
     at += 4; // the length
-    time = takeNumber(at);
-    pending.arrival = takeNumber(at);
-    pending.line = takeNumber(at);
+    std::uint64_t value = 0;
+    auto name = [&](const std::string*& out) {
+        if (!takeNumber(at, end, value) || value >= names_.size()) return false;
+        out = &names_[static_cast<std::size_t>(value)];
+        return true;
+    };
+    const std::string* source = nullptr;
+    if (at > end || !takeNumber(at, end, time) || !takeNumber(at, end, pending.arrival) ||
+        !takeNumber(at, end, pending.line) || at >= end)
+        return false;
     pending.continuation = *at++ == '1';
-    pending.source = names_[static_cast<std::size_t>(takeNumber(at))];
+    if (!name(source)) return false;
+    pending.source = *source;
     pending.record.clear();
-    std::uint64_t fields = takeNumber(at);
+    std::uint64_t fields = 0;
+    if (!takeNumber(at, end, fields) || fields > static_cast<std::uint64_t>(end - at)) return false;
     pending.record.reserve(static_cast<std::size_t>(fields));
     for (std::uint64_t i = 0; i < fields; ++i) {
-        const std::string& name = names_[static_cast<std::size_t>(takeNumber(at))];
-        auto size = static_cast<std::size_t>(takeNumber(at));
-        pending.record.appendInOrder(name, std::string_view(at, size));
+        const std::string* column = nullptr;
+        std::uint64_t size = 0;
+        if (!name(column) || !takeNumber(at, end, size) || size > static_cast<std::uint64_t>(end - at)) return false;
+        pending.record.appendInOrder(*column, std::string_view(at, static_cast<std::size_t>(size)));
         at += size;
     }
+    return true;
 }
 
 // Reads one sorted sequence: a run of the work file, or the batch in memory.
@@ -136,17 +151,20 @@ struct RecordSpill::Cursor {
         valid = false;
         if (held) {
             if (index >= order->size()) return;
-            spill->deserialise(held->data() + (*order)[index++].offset, time, record);
+            const Held& entry = (*order)[index++];
+            const char* start = held->data() + entry.offset;
+            if (!spill->deserialise(start, start + entry.length, time, record))
+                NEXLOR_THROW(Spill_ReadError, "@raw-parser.spill.damaged{Records held for writing are damaged};");
             valid = true;
             return;
         }
         if (!ensure(4)) return;
         std::uint32_t length;
         std::memcpy(&length, buffer.data() + at, sizeof length);
-        if (!ensure(static_cast<std::size_t>(length)))
+        if (length < 4 || !ensure(static_cast<std::size_t>(length)) ||
+            !spill->deserialise(buffer.data() + at, buffer.data() + at + length, time, record))
             NEXLOR_THROW(Spill_ReadError, "@raw-parser.spill.read-error{Failed to read back records from \"%\"};",
                          file->path());
-        spill->deserialise(buffer.data() + at, time, record);
         at += static_cast<std::size_t>(length);
         valid = true;
     }

@@ -66,7 +66,8 @@ private:
     std::uint64_t nameNumber(const std::string& name);
     std::uint64_t columnNumber(std::size_t position, const std::string& name);
     void serialise(std::string& out, std::uint64_t time, const PendingRecord& pending);
-    void deserialise(const char* at, std::uint64_t& time, PendingRecord& pending) const;
+    // One record from its bytes [at, end); false when they are damaged.
+    bool deserialise(const char* at, const char* end, std::uint64_t& time, PendingRecord& pending) const;
     static bool later(const Cursor* a, const Cursor* b);
 
     std::size_t memoryLimit_;

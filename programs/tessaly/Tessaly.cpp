@@ -130,6 +130,8 @@ int Tessaly::run() {
             result = 2;
         }
     }
+    for (const auto& notice : parser_->statusLogger().notices()) std::cerr << "WARNING: " << notice << "\n";
+    std::cerr << std::flush;
     return result;
 }
 
@@ -140,6 +142,7 @@ void Tessaly::printSummary() const {
               << parser_->targetDir();
     if (totals.dropped > 0) std::cout << "; " << totals.dropped << " record(s) dropped, each named in the log";
     std::cout << "\n" << std::flush;
+
 }
 
 } // namespace Nexlor

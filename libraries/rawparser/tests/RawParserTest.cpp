@@ -251,7 +251,7 @@ TEST_F(Driver, RecordsGoToTheDataLogOfTheirDay) {
     std::string first27 = utc(2011, 3, 27, 10, 0), first28 = utc(2011, 3, 28, 0, 0);
     // One file a day, named by its first record's time: the day's file takes
     // its records also when they come back after another day's.
-    EXPECT_EQ(files, (std::vector<std::string>{".tessaly-tessaly.quelvo.usage.state",
+    EXPECT_EQ(files, (std::vector<std::string>{".tessaly-tessaly.quelvo.usage.state", ".tessaly.lock",
                                                "Nexlor-tessaly.quelvo.usage-" + first27 + "-00.data",
                                                "Nexlor-tessaly.quelvo.usage-" + first28 + "-00.data"}));
     std::vector<Record> expected = {

@@ -121,3 +121,40 @@ TEST_F(Spill, RecordsOfChangingColumnsComeBackWhole) {
     }
     EXPECT_EQ(spill.head(), nullptr);
 }
+
+// A work file damaged under the spill (another process, a bad medium) fails
+// the read with Spill_ReadError: no record is read past its bytes.
+TEST_F(Spill, ADamagedWorkFileIsAFailureNotACrash) {
+    struct Case {
+        const char* what;
+        std::size_t offset;
+        std::string bytes; // written over the file there; empty: the file is cut there
+    };
+    const std::vector<Case> cases = {
+        {"a length beyond the run", 0, std::string(4, '\xff')},
+        {"numbers that never end", 4, std::string(64, '\xff')},
+        {"a name beyond the table", 4, std::string("\x01\x01\x01" "0" "\x7f", 5)},
+        {"cut short", 30, ""},
+    };
+    for (const auto& c : cases) {
+        std::string work = dir.path() + "/work.spill";
+        RecordSpill spill(256);
+        spill.setWorkFile(work);
+        for (int i = 0; i < 40; ++i) add(spill, 100 + i, "r" + std::to_string(i));
+        ASSERT_GT(spill.runs(), 0u);
+        if (c.bytes.empty()) {
+            std::filesystem::resize_file(work, c.offset);
+        } else {
+            std::fstream file(work, std::ios::in | std::ios::out | std::ios::binary);
+            file.seekp(static_cast<std::streamoff>(c.offset));
+            file.write(c.bytes.data(), static_cast<std::streamsize>(c.bytes.size()));
+        }
+        EXPECT_THROW(
+            {
+                spill.start();
+                while (spill.head()) spill.pop();
+            },
+            RecordSpill::Spill_ReadError)
+            << c.what;
+    }
+}

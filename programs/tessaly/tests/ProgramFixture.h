@@ -77,7 +77,8 @@ protected:
     // The program with the arguments, in the zone (UTC unless given), from the scratch folder.
     RunResult run(const std::string& arguments, const std::string& zone = "UTC") const {
         std::string command = "cd '" + dir() + "' && TZ=" + zone + " NEXLOR_TZ= NEXLOR_REGISTRY='" + dir() +
-                              "/registry.reg' NEXLOR_LOCK_DIR='" + dir() + "/locks' " + TESSALY_BINARY + " " +
+                              "/registry.reg' NEXLOR_LOCK_DIR='" + dir() + "/locks' " + environment + " " +
+                              TESSALY_BINARY + " " +
                               arguments + " 2>&1";
         RunResult result;
         FILE* pipe = ::popen(command.c_str(), "r");
@@ -103,6 +104,8 @@ protected:
     }
 
     ScratchDir scratch{"tessaly"};
+    // Shell words put before the program: settings ("A=b") or a wrapper.
+    std::string environment;
 };
 
 } // namespace ProgramTest

@@ -151,11 +151,13 @@ TEST_F(RecordLog, KilledRunLosesAndDoublesNothing) {
     for (const auto& record : records()) got.insert(record.at("user") + " " + record.at("time") + " " + record.at("duration"));
     EXPECT_EQ(got.size(), 60000u);
     EXPECT_EQ(got, expected);
-    // The unfinished output of the killed run was set aside, not finalised.
-    bool setAside = false;
-    for (const auto& entry : std::filesystem::directory_iterator(data()))
-        setAside = setAside || entry.path().filename().string().rfind(".tessaly-discarded-", 0) == 0;
-    EXPECT_TRUE(setAside);
+    // The unfinished output of the killed run, a copy of what was written
+    // again, was deleted: neither finalised nor left to fill the disk.
+    for (const auto& entry : std::filesystem::directory_iterator(data())) {
+        std::string name = entry.path().filename().string();
+        EXPECT_EQ(name.rfind(".tessaly-discarded-", 0), std::string::npos) << name;
+        EXPECT_NE(entry.path().extension(), ".make") << name;
+    }
 }
 
 TEST_F(EventLog, RecordsEndAtDelimiterLinesThatAddTheirColumns) {
