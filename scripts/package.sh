@@ -113,8 +113,9 @@ for service in tessaly skiffer; do
     check "$service.timer is persistent" grep -qx 'Persistent=true' "$units/$service.timer"
     check "$service.timer has a calendar" grep -q '^OnCalendar=' "$units/$service.timer"
 done
-check "tessaly may write its log folder" grep -qx 'ReadWritePaths=/var/lib/nexlor /var/log/nexlor -/run/lock' \
+check "tessaly may write its log folder" grep -qx 'ReadWritePaths=/var/lib/nexlor /var/log/nexlor' \
     "$units/tessaly.service"
+check "tessaly keeps its lock in a folder of its own" grep -qx 'RuntimeDirectory=nexlor' "$units/tessaly.service"
 
 # systemd-analyze verify, on copies whose ExecStart names the unpacked programs.
 verify() { # folder: prints what systemd-analyze says, fails as it does
