@@ -141,7 +141,8 @@ std::string ownershipDoubt(const std::string& path) {
 
 std::string folderDoubt(const std::string& path) {
     Platform::Ownership own;
-    std::string dir = withoutTrailingSlash(convertSlashes(path));
+    // A folder named through a link is the folder it leads to.
+    std::string dir = withoutTrailingSlash(convertSlashes(path)) + "/.";
     if (!Platform::ownership(dir, own)) return "cannot be examined";
     if (own.othersMayWrite && !own.sticky) {
         char mode[8];

@@ -47,6 +47,7 @@ std::string ownershipDoubt(const std::string& path);
 // Why other accounts could plant or replace files in a folder: "may be
 // written by accounts other than its owner (mode 0775)"; empty when only its
 // owner may, or when it is sticky (others cannot replace what they do not own).
+// A folder named through a link is the folder it leads to.
 std::string folderDoubt(const std::string& path);
 // Flushes a directory's entries (a rename in it) to the disk.
 bool syncDirectory(const std::string& dir);

@@ -302,3 +302,21 @@ TEST_F(Hostile, WorkingFilesOfAnotherConfigurationAreLeftAlone) {
     ASSERT_EQ(run(kRun).exitCode, 0);
     EXPECT_EQ(read(data() + other), "theirs");
 }
+
+// The journal names its files by their names in the folder: a committed file
+// that could not be finalised is finished by the next run also when that run
+// is given the target folder under another spelling.
+TEST_F(Hostile, CommittedFilesAreFoundWhateverTheTargetsSpelling) {
+    useLog("a.data", "alice@ws1");
+    environment = "NEXLOR_TEST_FAULTS='rename:1@*-00.data'";
+    RunResult failed = run(kRun);
+    EXPECT_EQ(failed.exitCode, 2) << failed.output;
+    environment.clear();
+    fs::create_directory_symlink(data(), dir() + "/linked");
+    for (const std::string& target : {data() + ".", dir() + "/linked"}) {
+        RunResult again = run(kRun + std::string(" --trgdir ") + target);
+        EXPECT_EQ(again.exitCode, 0) << target << "\n" << again.output;
+    }
+    EXPECT_EQ(uses(), (std::vector<std::string>{"alice 2011-03-27T08:00:00Z +60"}));
+    for (const auto& name : namesIn(data())) EXPECT_EQ(name.find("discarded"), std::string::npos) << name;
+}
