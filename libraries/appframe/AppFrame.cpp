@@ -184,11 +184,19 @@ void AppFrame::configureFileLogger() {
 void AppFrame::takeSingleInstance() {
     auto lock = std::make_unique<ProcessLock>(applicationName_ + "_Single");
     if (!lock->take(100)) {
+        std::string path = Platform::NamedLock::pathOf(lock->objectName());
+        // A lock that cannot be taken at all is no other run.
+        if (lock->takeOnce() == ProcessLock::Result::Error) {
+            AlreadyRunning failure("@appframe.lock-failed{The single-instance lock \"%\" cannot be taken: its folder "
+                                   "is missing, cannot be written, or may be written by other accounts - set "
+                                   "NEXLOR_LOCK_DIR to a folder of this account};",
+                                   locationMarker(__FILE__, __LINE__), makeParameters(path));
+            throw failure;
+        }
         AlreadyRunning failure("@appframe.already-running{Another instance of the application is already running - "
                                "cannot start another};",
                                locationMarker(__FILE__, __LINE__));
-        failure.addInner(Exception("@appframe.lock-held{another run holds the lock \"%\"};",
-                                   makeParameters(Platform::NamedLock::pathOf(lock->objectName()))));
+        failure.addInner(Exception("@appframe.lock-held{another run holds the lock \"%\"};", makeParameters(path)));
         throw failure;
     }
     singleInstance_ = std::move(lock);

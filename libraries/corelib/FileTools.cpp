@@ -144,6 +144,9 @@ std::string folderDoubt(const std::string& path) {
     // A folder named through a link is the folder it leads to.
     std::string dir = withoutTrailingSlash(convertSlashes(path)) + "/.";
     if (!Platform::ownership(dir, own)) return "cannot be examined";
+    // Its owner may replace anything in it: only this account or the
+    // administrator is trusted with that.
+    if (!own.ours && own.owner != 0) return "belongs to another account (user " + std::to_string(own.owner) + ")";
     if (own.othersMayWrite && !own.sticky) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", own.mode);

@@ -44,7 +44,8 @@ bool isLink(const std::string& path);
 // link", "belongs to another account (user N)", "may be written by other
 // accounts (mode 0664)"; empty when it is.
 std::string ownershipDoubt(const std::string& path);
-// Why other accounts could plant or replace files in a folder: "may be
+// Why other accounts could plant or replace files in a folder: "belongs to
+// another account (user N)" (neither this one nor the administrator), "may be
 // written by accounts other than its owner (mode 0775)"; empty when only its
 // owner may, or when it is sticky (others cannot replace what they do not own).
 // A folder named through a link is the folder it leads to.

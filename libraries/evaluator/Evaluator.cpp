@@ -140,7 +140,7 @@ std::vector<Evaluator::RawToken> Evaluator::tokenize(const std::string& text) co
 Evaluator::Postfix Evaluator::parse(const std::string& expression) const {
     Postfix output;
     std::vector<const Operator*> stack;
-    bool expectOperand = true;
+    bool expectOperand = true, anyToken = false;
     auto moveToOutput = [&] {
         output.push_back({stack.back(), nullptr});
         stack.pop_back();
@@ -149,6 +149,7 @@ Evaluator::Postfix Evaluator::parse(const std::string& expression) const {
 
     for (const RawToken& raw : tokenize(expression)) {
         const std::string& token = raw.text;
+        anyToken = true;
         OperandPtr operand;
         if (raw.literal) {
             operand = std::make_shared<String>(token);
@@ -219,6 +220,9 @@ Evaluator::Postfix Evaluator::parse(const std::string& expression) const {
             NEXLOR_THROW(Parse_InvalidToken, "@tql.parse.invalid-token{\"%\" is not a recognized token};", token);
         }
     }
+    if (anyToken && expectOperand)
+        NEXLOR_THROW(Parse_MissingOperand, "@tql.parse.missing-operand{\"%\" ends where an operand must follow};",
+                     expression);
     while (!stack.empty()) {
         if (stack.back()->id() == OpenParenthesis) NEXLOR_THROW(Parse_MismatchingParenthesis, "");
         if (stack.back()->id() == Question) NEXLOR_THROW(Parse_MismatchingTernaryOp, "");

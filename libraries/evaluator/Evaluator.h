@@ -26,6 +26,8 @@ public:
     NEXLOR_EXCEPTION(Parse_InvalidToken);
     NEXLOR_EXCEPTION(Parse_UndefinedElement);
     NEXLOR_EXCEPTION(Parse_MissingLeftOperand);
+    // The expression ends where an operand must follow ("x = ", "1 +").
+    NEXLOR_EXCEPTION(Parse_MissingOperand);
     NEXLOR_EXCEPTION(Parse_MismatchingParenthesis);
     NEXLOR_EXCEPTION(Parse_BadTokenLocation);
     NEXLOR_EXCEPTION(Parse_MissingCondition);

@@ -166,6 +166,8 @@ protected:
     // The raw lines of the source in hand that an earlier run parsed already
     // (a source left in place that grew since): they are read over.
     std::uint64_t linesToSkip() const { return linesToSkip_; }
+    // The longest use written; longer ones are dropped (0: no bound).
+    std::int64_t longestUseMs() const { return longestUseMs_; }
     // The raw lines of the source in hand read so far.
     virtual std::uint64_t linesRead() const { return 0; }
 

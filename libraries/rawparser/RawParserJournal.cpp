@@ -74,7 +74,15 @@ void RawParser::takeJournal(ParserState& state) {
     }
     toHandle_.clear();
     for (const auto& source : state.toHandle) toHandle_.push_back(journalPath(source, sourceDir_));
-    leftSources_ = state.leftSources;
+    // Sources left in place are known by their names in the source folder:
+    // one remembered in another folder (the folder was changed) is forgotten.
+    leftSources_.clear();
+    for (auto& left : state.leftSources) {
+        std::string name = baseName(left.path);
+        if (left.path != name && !FileTools::isSameFile(folderOf(left.path), sourceDir_)) continue;
+        left.path = sourceDir_ + name;
+        leftSources_.push_back(std::move(left));
+    }
     takeState(state);
 }
 
@@ -84,6 +92,7 @@ void RawParser::writeState() {
         state.toFinalise.push_back({baseName(output.working), output.source.empty() ? "" : baseName(output.source)});
     for (const auto& source : toHandle_) state.toHandle.push_back(baseName(source));
     state.leftSources = leftSources_;
+    for (auto& left : state.leftSources) left.path = baseName(left.path);
     fillState(state);
     state.save(statePath());
 }
@@ -97,17 +106,21 @@ void RawParser::rollBack() {
 bool RawParser::finaliseCommitted() {
     std::vector<CommittedOutput> left;
     for (const auto& output : toFinalise_) {
-        if (!FileTools::exists(output.working)) continue; // finalised before a crash
+        if (!FileTools::exists(output.working) && !FileTools::isLink(output.working)) continue; // finalised before a crash
         // What a full disk or a damaged medium left of a committed file is not
-        // passed on as finished data.
-        bool intact = false;
-        try {
-            DataLog check;
-            check.openFileForReading(output.working);
-            intact = !check.signatureInvalid();
-        } catch (const Exception&) {
-        }
-        if (!intact) {
+        // passed on as finished data, nor a file another account could have
+        // changed.
+        auto intact = [&] {
+            if (!FileTools::ownershipDoubt(output.working).empty()) return false;
+            try {
+                DataLog check;
+                check.openFileForReading(output.working);
+                return !check.signatureInvalid();
+            } catch (const Exception&) {
+                return false;
+            }
+        };
+        if (!intact()) {
             setAsideDamaged(output);
             continue;
         }
@@ -183,6 +196,11 @@ void RawParser::dropUncommitted(bool journalTrusted) {
                        "set aside};",
                        path);
     }
+    // Temporary files of a state write that was cut short.
+    std::set<std::string> stale;
+    std::string stateName = statePath().substr(targetDir_.size());
+    FileTools::listDirectory(targetDir_, stateName + ".*.tmp", nullptr, &stale, &stale);
+    for (const auto& name : stale) FileTools::removeFile(targetDir_ + name, false);
     for (const auto& name : others)
         if (isOwnWorkingName(name))
             NEXLOR_LOG(logger_, LogLevel::Warning,
@@ -192,14 +210,18 @@ void RawParser::dropUncommitted(bool journalTrusted) {
 }
 
 void RawParser::passOverLeftSources() {
-    std::vector<SourceIdentity> stillThere;
+    std::vector<SourceIdentity> stillThere, gone;
     for (auto& earlier : leftSources_) {
         std::string name = earlier.path.compare(0, sourceDir_.size(), sourceDir_) == 0
                                ? earlier.path.substr(sourceDir_.size())
                                : std::string();
         bool listed = !name.empty() && std::find(sourceFiles_.begin(), sourceFiles_.end(), name) != sourceFiles_.end();
-        // A source gone (or no longer matching the pattern) is forgotten.
-        if (!listed) continue;
+        // A source gone (or no longer matching the pattern) is forgotten,
+        // unless it is found under another name below.
+        if (!listed) {
+            gone.push_back(std::move(earlier));
+            continue;
+        }
         SourceIdentity now;
         if (!SourceIdentity::of(earlier.path, now)) {
             stillThere.push_back(std::move(earlier));
@@ -226,6 +248,32 @@ void RawParser::passOverLeftSources() {
         }
         stillThere.push_back(std::move(earlier));
     }
+    // A source renamed in place (a rotation to a name the pattern still
+    // takes) is the same content under a new name: not parsed again.
+    for (auto it = sourceFiles_.begin(); !gone.empty() && it != sourceFiles_.end();) {
+        std::string path = sourceDir_ + *it;
+        SourceIdentity now;
+        bool known = std::any_of(stillThere.begin(), stillThere.end(),
+                                 [&](const SourceIdentity& left) { return left.path == path; });
+        if (known || !SourceIdentity::of(path, now)) {
+            ++it;
+            continue;
+        }
+        auto same = std::find_if(gone.begin(), gone.end(), [&](const SourceIdentity& earlier) {
+            return earlier.changeOf(now) == SourceIdentity::Change::Same;
+        });
+        if (same == gone.end()) {
+            ++it;
+            continue;
+        }
+        NEXLOR_LOG(logger_, LogLevel::Info,
+                   "@raw-parser.left-source.renamed{\"%\" is \"%\" as it was parsed, renamed: it is passed over};", path,
+                   same->path);
+        same->path = path;
+        stillThere.push_back(std::move(*same));
+        gone.erase(same);
+        it = sourceFiles_.erase(it);
+    }
     leftSources_ = std::move(stillThere);
 }
 
@@ -247,8 +295,11 @@ std::vector<std::string> RawParser::recover() {
         recovered();
     }
     // Without a state file, working files may be of a version that kept its
-    // journal elsewhere: they are set aside, not deleted.
+    // journal elsewhere: they are set aside, not deleted. A state is written
+    // before anything is parsed, so that what a run killed before its first
+    // commit leaves is known for what it is.
     dropUncommitted(hadState);
+    if (!hadState && !sourceFiles_.empty()) writeState();
     finaliseCommitted();
     std::vector<std::string> failed, stillToHandle;
     for (const auto& path : toHandle_) {

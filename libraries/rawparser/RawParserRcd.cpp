@@ -137,11 +137,16 @@ std::optional<Record> RawParserRcd::takeTimedOut(const Record& end) {
     std::optional<std::int64_t> start = ownStart(end);
     std::int64_t endTime = RecordFields::integer(end, "time");
     return timedOut_.take(endTime, [&](const Record& use) {
-        // A use is forgotten once its time to be forgotten has come, also for
-        // the end that comes at that time; an end that states a start after
-        // the closing is a use of its own.
-        if (RecordFields::integer(use, "forget_at") <= endTime) return false;
-        if (start && *start > RecordFields::integer(use, "closed_at")) return false;
+        // An end that states its start is matched for as long as a use may
+        // last: whenever it comes, it tells that the use went on after the
+        // closing. A plain end is matched only until a line's time reaches
+        // the closing plus the timeout again, also for the end that comes at
+        // that time: later it could as well end a use whose logon is missing.
+        // An end that states a start after the closing is a use of its own.
+        std::int64_t closedAt = RecordFields::integer(use, "closed_at");
+        std::int64_t timeout = closedAt - RecordFields::integer(use, "license_start");
+        if (!start && (closedAt > INT64_MAX - timeout || closedAt + timeout <= endTime)) return false;
+        if (start && *start > closedAt) return false;
         for (const auto& column : matchingColumns_) {
             auto wanted = end.find(column);
             if (wanted != end.end() && RecordFields::text(use, column) != wanted->second) return false;
@@ -160,8 +165,11 @@ void RawParserRcd::useTimedOut(const Record& record, std::int64_t closedAt, std:
         }
     use["license_start"] = RecordFields::text(record, "license_start");
     use["closed_at"] = std::to_string(closedAt);
-    // Remembered for as long again as the timeout.
-    use["forget_at"] = std::to_string(closedAt > INT64_MAX - timeout ? INT64_MAX : closedAt + timeout);
+    // Remembered for as long as a use may last (an end that states its start
+    // may come until then), and at least for as long again as the timeout.
+    std::int64_t start = RecordFields::integer(record, "license_start");
+    std::int64_t keep = std::max(longestUseMs(), timeout > INT64_MAX / 2 ? INT64_MAX : 2 * timeout);
+    use["forget_at"] = std::to_string(start > INT64_MAX - keep ? INT64_MAX : start + keep);
     timedOut_.add(std::move(use));
 }
 

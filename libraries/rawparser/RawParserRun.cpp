@@ -41,6 +41,10 @@ void RawParser::parseAll() {
     // The run stops at a source that cannot be parsed when the sources after
     // it go on with what it holds.
     auto holdBack = [&](const Exception& cause) {
+        if (sourceFiles_.empty()) {
+            stopped = std::make_exception_ptr(Exception(locationMarker(__FILE__, __LINE__), cause));
+            return;
+        }
         Get_ReadError heldBack("@raw-parser.parse.held-back{% source file(s) wait behind \"%\": uses open before it "
                                "go on in them; move it aside to let them be parsed};",
                                locationMarker(__FILE__, __LINE__),

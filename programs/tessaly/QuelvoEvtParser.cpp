@@ -14,7 +14,7 @@ QuelvoEvtParser::QuelvoEvtParser(const std::string& applicationName, NexlorCorel
 void QuelvoEvtParser::addFileColumns(Record& record) { QuelvoHooks::addServer(*this, record); }
 
 void QuelvoEvtParser::convertValue(const std::string& name, std::string& value) {
-    QuelvoHooks::convertDuration(*this, logger_, name, value);
+    QuelvoHooks::convertDuration(*this, name, value);
 }
 
 } // namespace Nexlor

@@ -14,9 +14,6 @@ public:
 protected:
     void addFileColumns(Record& record) override;
     void convertValue(const std::string& name, std::string& value) override;
-
-private:
-    NexlorCorelib::Logger logger_{"QuelvoEvtParser"};
 };
 
 } // namespace Nexlor

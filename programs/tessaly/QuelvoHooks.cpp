@@ -6,15 +6,12 @@ using namespace NexlorCorelib;
 
 void addServer(RawParserEx& parser, Record& record) { record.insert_or_assign("server", parser.getRawDataMetaHost()); }
 
-void convertDuration(const RawParserEx& parser, Logger& logger, const std::string& name, std::string& value) {
+void convertDuration(const RawParserEx& parser, const std::string& name, std::string& value) {
     if (name != "duration" || !parser.dateTimeMatcher().enabled()) return;
-    try {
-        std::int64_t milliseconds = 0;
-        if (parser.dateTimeMatcher().timeOfDay(value, milliseconds)) value = std::to_string(milliseconds);
-    } catch (const Exception& e) {
-        logger.warning(e);
-        value.assign(1, '0');
-    }
+    // A time of day that is none ("01:60:00") fails the line: its record is
+    // dropped and counted, not written as a use of no length.
+    std::int64_t milliseconds = 0;
+    if (parser.dateTimeMatcher().timeOfDay(value, milliseconds)) value = std::to_string(milliseconds);
 }
 
 } // namespace Nexlor::QuelvoHooks

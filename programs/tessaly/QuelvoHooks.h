@@ -10,7 +10,7 @@
 namespace Nexlor::QuelvoHooks {
 
 void addServer(RawParserEx& parser, Record& record);
-void convertDuration(const RawParserEx& parser, NexlorCorelib::Logger& logger, const std::string& name,
-                     std::string& value);
+// A duration that is no time of day fails with the matcher's exception.
+void convertDuration(const RawParserEx& parser, const std::string& name, std::string& value);
 
 } // namespace Nexlor::QuelvoHooks

@@ -17,7 +17,7 @@ QuelvoRcdParser::QuelvoRcdParser(const std::string& applicationName, NexlorCorel
 void QuelvoRcdParser::addFileColumns(Record& record) { QuelvoHooks::addServer(*this, record); }
 
 void QuelvoRcdParser::convertValue(const std::string& name, std::string& value) {
-    QuelvoHooks::convertDuration(*this, logger_, name, value);
+    QuelvoHooks::convertDuration(*this, name, value);
 }
 
 } // namespace Nexlor

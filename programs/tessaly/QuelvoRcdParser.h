@@ -15,9 +15,6 @@ public:
 protected:
     void addFileColumns(Record& record) override;
     void convertValue(const std::string& name, std::string& value) override;
-
-private:
-    NexlorCorelib::Logger logger_{"QuelvoRcdParser"};
 };
 
 } // namespace Nexlor

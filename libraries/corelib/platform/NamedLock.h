@@ -1,7 +1,8 @@
 // A machine-wide lock known by name: an exclusive flock on the file
 // "<lock directory>/<name>.lock". The lock directory is NEXLOR_LOCK_DIR when
 // set, else the first private one of /run/nexlor (made by the services),
-// $XDG_RUNTIME_DIR and /tmp/nexlor-<account number> (made if missing):
+// $XDG_RUNTIME_DIR, /tmp/nexlor-<account number> and $HOME/.nexlor (made if
+// missing):
 // private means no account but its owner may write in it, so no other
 // account can take a lock first and hold the runs off. The kernel drops the
 // lock when the process ends.

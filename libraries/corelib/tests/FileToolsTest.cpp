@@ -237,6 +237,8 @@ TEST_F(Scratch, DoubtsAboutFilesAndFolders) {
     if (::geteuid() != 0) return;
     ASSERT_EQ(::chown(path("own").c_str(), 65534, 65534), 0);
     EXPECT_EQ(FileTools::ownershipDoubt(path("own")), "belongs to another account (user 65534)");
+    ASSERT_EQ(::chown(path("shared").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(FileTools::folderDoubt(path("shared")), "belongs to another account (user 65534)");
 }
 
 TEST_F(Scratch, CreateDirectoryBuildsEveryComponent) {

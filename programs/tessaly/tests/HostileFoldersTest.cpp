@@ -320,3 +320,26 @@ TEST_F(Hostile, CommittedFilesAreFoundWhateverTheTargetsSpelling) {
     EXPECT_EQ(uses(), (std::vector<std::string>{"alice 2011-03-27T08:00:00Z +60"}));
     for (const auto& name : namesIn(data())) EXPECT_EQ(name.find("discarded"), std::string::npos) << name;
 }
+
+// A run killed before its first commit in a new target folder leaves output
+// that the next run knows for a copy: deleted, not piled up; and temporary
+// files of a state write that was cut short go too.
+TEST_F(Hostile, AKilledFirstRunLeavesNothingToPileUp) {
+    useLog("a.data", "alice@ws1");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        environment = "NEXLOR_TEST_FAULTS='close:1:kill@*.make'";
+        RunResult killed = run(kRun);
+        EXPECT_NE(killed.exitCode, 0) << killed.output;
+    }
+    environment.clear();
+    std::string state = statePath();
+    ASSERT_FALSE(state.empty()) << "written before the first source";
+    std::ofstream(state + ".4242-1.tmp") << "cut short";
+    RunResult clean = run(kRun);
+    EXPECT_EQ(clean.exitCode, 0) << clean.output;
+    EXPECT_EQ(uses(), (std::vector<std::string>{"alice 2011-03-27T08:00:00Z +60"}));
+    for (const auto& name : namesIn(data())) {
+        EXPECT_EQ(name.find("discarded"), std::string::npos) << name;
+        EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+    }
+}

@@ -238,6 +238,20 @@ TEST_F(RecordLog, SourcesLeftInPlaceAreParsedOnceAndTheirAddedLinesOnce) {
     EXPECT_TRUE(std::filesystem::exists(raw() + "a.data"));
 }
 
+// A source left in place is known by its name in the source folder and by its
+// content: another spelling of the folder, or a rotation to another name the
+// pattern takes, does not parse it again.
+TEST_F(RecordLog, SourcesLeftInPlaceAreKnownWhateverTheSpelling) {
+    configuration("record", "leave");
+    appendSourceLog("a.data", {logon("2011-03-27 08:00:00", "alice@ws1"), logoff("2011-03-27 09:00:00", "alice@ws1")});
+    std::filesystem::create_directory_symlink(raw(), dir() + "/rawlink");
+    for (const std::string& srcdir : {raw(), raw() + ".", dir() + "/rawlink", std::string("raw/")})
+        ASSERT_EQ(run("--type record --disable-statlogging --srcdir " + srcdir).exitCode, 0) << srcdir;
+    std::filesystem::rename(raw() + "a.data", raw() + "a-20110327.data");
+    ASSERT_EQ(run("--type record --disable-statlogging").exitCode, 0);
+    EXPECT_EQ(uses(), (std::vector<std::string>{"alice 2011-03-27T08:00:00Z +60"}));
+}
+
 // An end closes only a logon of the same product, feature and version: in a
 // log without handles, a user's end never gives one use's start another's feature.
 TEST_F(RecordLog, EndsCloseOnlyLogonsOfTheirOwnFeature) {
@@ -283,6 +297,16 @@ TEST_F(RecordLog, TimeoutClosesOnlyUsesThatNeverEndAndAnEndAfterItAddsTheRest) {
          480},
         {"closed by the timeout, never ended", "PT0S",
          {logon("2011-03-27 08:00:00", "alice@ws1"), logon("2011-03-27 16:30:00", "bob@ws2")}, 480},
+        // An end that states its start tells that the use went on, however late it comes.
+        {"closed, then its end with its own length long after", "PT1H",
+         {logon("2011-03-27 08:00:00", "alice@ws1"), logon("2011-03-27 16:30:00", "bob@ws2"),
+          logon("2011-03-28 01:00:00", "carol@ws3"), logoff("2011-03-28 02:00:00", "alice@ws1", " held=18:00:00")},
+         1080},
+        // A plain end so late could end a use whose logon is missing: not matched.
+        {"closed, then a plain end long after", "PT0S",
+         {logon("2011-03-27 08:00:00", "alice@ws1"), logon("2011-03-27 16:30:00", "bob@ws2"),
+          logon("2011-03-28 01:00:00", "carol@ws3"), logoff("2011-03-28 02:00:00", "alice@ws1")},
+         480},
     };
     for (const auto& c : cases) {
         std::filesystem::remove_all(data());
@@ -385,6 +409,17 @@ TEST_F(RecordLog, LinesThatAreNeitherLogonNorEndAreCounted) {
     std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("Line 2 of \"" + raw() + "a.data\" matched match3 but is neither a logon nor an end"),
               std::string::npos);
+}
+
+// A length written as a time of day that is none is no use of no length:
+// the record is dropped and counted.
+TEST_F(RecordLog, LengthsThatAreNoTimeOfDayDropTheRecord) {
+    sourceLog("a.data", {logoff("2011-03-27 09:00:00", "alice@ws1", " held=01:60:00"),
+                         logoff("2011-03-27 09:00:00", "bob@ws2", " held=01:00:00")});
+    RunResult result = run("--type record --disable-statlogging");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_NE(result.output.find("1 record(s) dropped"), std::string::npos) << result.output;
+    EXPECT_EQ(uses(), (std::vector<std::string>{"bob 2011-03-27T08:00:00Z +60"}));
 }
 
 // Every failure of a run is named, each on its own line.

@@ -51,6 +51,8 @@ DAY = 86_400_000
 ZONES = ["Europe/Berlin", "America/New_York", "Australia/Sydney", "UTC"]
 RESOLUTIONS = {"PT0S": 0, "PT15M": 15 * MINUTE, "PT1H": HOUR, "P1D": DAY}
 TIMEOUTS = {"": 0, "PT2H": 2 * HOUR, "PT8H": 8 * HOUR}
+# The longest use written (tessaly.target.longest-use, default P366D).
+LONGEST_USE = 366 * 24 * HOUR
 MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
 
 # The columns a row is compared on.
@@ -175,8 +177,10 @@ def record_rows(lines, zone, resolution, timeout, memory_until_after_match=False
             rows[(user, host, product, feature, version, piece_time, piece_duration)] += 1
 
     def forget(t):
-        # A remembered use is kept until a line's time reaches its start + 2T.
-        remembered[:] = [m for m in remembered if t < m[1] + 2 * timeout]
+        # A remembered use is kept for as long as a use may last (an end that
+        # states its start matches it until then); a plain end matches it only
+        # until a line's time reaches its start + 2T.
+        remembered[:] = [m for m in remembered if t < m[1] + max(LONGEST_USE, 2 * timeout)]
 
     for line in lines:
         logon = LOGON_RE.fullmatch(line)
@@ -207,7 +211,8 @@ def record_rows(lines, zone, resolution, timeout, memory_until_after_match=False
             else:
                 taken = False
                 if timeout:
-                    earlier = [r for r in remembered if r[0] == key and r[1] <= t]
+                    earlier = [r for r in remembered if r[0] == key and r[1] <= t
+                               and (own_start is not None or t < r[1] + 2 * timeout)]
                     if earlier:
                         memory = max(earlier, key=lambda r: r[1])
                         if own_start is None or own_start <= memory[2]:

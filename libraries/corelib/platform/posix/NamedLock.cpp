@@ -28,10 +28,18 @@ std::string lockDirectory() {
     if (isPrivate("/run/nexlor")) return "/run/nexlor";
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && isPrivate(runtime)) return runtime;
+    // In /tmp another account could make the folder first: then the home
+    // folder's ".nexlor" serves (the service account's home is its data folder).
     std::string own = "/tmp/nexlor-" + std::to_string(::geteuid());
     ::mkdir(own.c_str(), 0700);
-    // One that is there already but not private (made by someone else) is
-    // still named: taking the lock then fails, naming it.
+    if (isPrivate(own)) return own;
+    const char* home = std::getenv("HOME");
+    if (home && *home && isPrivate(home)) {
+        std::string inHome = std::string(home) + "/.nexlor";
+        ::mkdir(inHome.c_str(), 0700);
+        if (isPrivate(inHome)) return inHome;
+    }
+    // None: the /tmp one is named, and taking the lock fails, naming it.
     return own;
 }
 } // namespace
