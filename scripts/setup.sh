@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 # dpkg-dev (dpkg-shlibdeps) and file find the Debian package's dependencies for CPack;
 # groff-base renders the man pages for their check.
 packages=(g++ make cmake libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libssl-dev libboost-regex-dev libpcre2-dev tzdata socat
-  dpkg-dev file groff-base)
+  dpkg-dev file groff-base ccache)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -21,5 +21,8 @@ fi
 
 build=${1:-build}
 shift || true
-cmake -S . -B "$build" -DNEXLOR_WERROR=ON "$@" >/dev/null
+# Compiler results are kept between builds (also of other clones: paths are
+# taken relative to the clone), so a build again after a small change is quick.
+export CCACHE_BASEDIR="$PWD" CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/nexlor-ccache}"
+cmake -S . -B "$build" -DNEXLOR_WERROR=ON -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache "$@" >/dev/null
 cmake --build "$build" -j2
