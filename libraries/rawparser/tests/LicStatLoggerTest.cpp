@@ -120,6 +120,8 @@ TEST_F(Status, EntriesPastTheAgeLimitAreNeitherListedNorKept) {
     logger.setAgeLimit(3600);
     logger.addUsage(use("old", 61));
     logger.addUsage(use("new", 59));
+    // Not even held until the state is saved.
+    EXPECT_EQ(logger.products().at("Modeler").features.at(0).entries.size(), 1u);
     logger.writeStatus();
     std::string text = read(path("lookout") + "/status-Modeler.log");
     EXPECT_EQ(text.find("entry=old"), std::string::npos);
@@ -159,7 +161,7 @@ TEST_F(Status, LogIsReplacedOnlyByACompleteFile) {
     // The ".bak" cannot be written: the ".log" stays as it was.
     fs::create_directories(log + ".bak/blocked");
     logger.addUsage(use("alice", 5));
-    logger.writeStatus();
+    EXPECT_THROW(logger.writeStatus(), LicStatLogger::Status_WriteError);
     EXPECT_EQ(read(log), "the status of the last run\n");
     EXPECT_TRUE(spy.saw(LogLevel::Error, "Unable to write status data to \"" + log + ".bak\""));
     fs::remove_all(log + ".bak");
@@ -169,10 +171,10 @@ TEST_F(Status, LogIsReplacedOnlyByACompleteFile) {
 
 TEST_F(Status, DamagedSavedUsageIsSetAsideAndTheRunGoesOn) {
     logger.addUsage(use("alice", 10));
-    logger.saveState(trg(), 7);
+    logger.saveState(trg(), "tessaly.quelvo.record", 7);
     FixedClockLogger intact(agent);
     intact.loadState(trg());
-    EXPECT_EQ(intact.appliedCommit(), 7u);
+    EXPECT_EQ(intact.appliedCommit("tessaly.quelvo.record"), 7u);
     std::string file = trg() + "license-usage-.temp";
     std::string text = read(file);
     text.replace(text.find("alice"), 5, "mallo");
@@ -182,8 +184,104 @@ TEST_F(Status, DamagedSavedUsageIsSetAsideAndTheRunGoesOn) {
     // The product data still count; the damaged usage is kept aside for a person to look at.
     ASSERT_EQ(next.products().count("Modeler"), 1u);
     EXPECT_TRUE(next.products().at("Modeler").features.at(0).entries.empty());
-    EXPECT_EQ(next.appliedCommit(), 0u);
+    EXPECT_EQ(next.appliedCommit("tessaly.quelvo.record"), 0u);
     EXPECT_FALSE(fs::exists(file));
     EXPECT_EQ(read(trg() + ".tessaly-damaged-license-usage-.temp"), text);
     EXPECT_TRUE(spy.saw(LogLevel::Error, "is damaged and was set aside"));
+}
+
+// Without a timeout or a configured window, the status lists the uses of one day.
+TEST_F(Status, TheDefaultWindowIsOneDay) {
+    FixedClockLogger fresh(agent);
+    fresh.addUsage(use("yesterday", 24 * 60 + 1));
+    fresh.addUsage(use("today", 24 * 60 - 1));
+    const auto& entries = fresh.products().at("Modeler").features.at(0).entries;
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].user, "today");
+    // A window of PT0 keeps every use, as when none was asked for.
+    fresh.setAgeLimit(0);
+    fresh.addUsage(use("long-ago", 365 * 24 * 60));
+    EXPECT_EQ(entries.size(), 2u);
+}
+
+// Each parser configuration keeps its own applied commit in the shared
+// usage, and none goes back.
+TEST_F(Status, AppliedCommitsArePerParserAndNeverGoBack) {
+    struct Step {
+        std::string parser;
+        std::uint64_t commit;
+    };
+    logger.addUsage(use("alice", 10));
+    for (const auto& step : {Step{"tessaly.quelvo.record", 2}, Step{"tessaly.quelvo.event", 1},
+                             Step{"tessaly.quelvo.record", 1}, Step{"odd name=1 %", 4}})
+        logger.saveState(trg(), step.parser, step.commit);
+    FixedClockLogger next(agent);
+    next.loadState(trg());
+    EXPECT_EQ(next.appliedCommit("tessaly.quelvo.record"), 2u);
+    EXPECT_EQ(next.appliedCommit("tessaly.quelvo.event"), 1u);
+    EXPECT_EQ(next.appliedCommit("odd name=1 %"), 4u);
+    EXPECT_EQ(next.appliedCommit("tessaly.quelvo.other"), 0u);
+}
+
+// The journal's blocks count when they are committed and not yet applied;
+// a block of a commit that did not happen, one cut short and one repeated
+// by a later run are read the way the commits went.
+TEST_F(Status, JournalBlocksCountOnceAndOnlyWhenCommitted) {
+    std::string journal = trg() + ".tessaly-p.status-journal";
+    auto block = [&](const std::string& user, std::uint64_t number) {
+        logger.addPending(use(user, 5));
+        ASSERT_TRUE(logger.journalPending(journal, number));
+        logger.dropPending();
+    };
+    block("applied", 1);
+    block("second", 2);
+    block("stale", 3);   // the run ended before commit 3 was made
+    block("retried", 3); // the next run made it
+    block("uncommitted", 4);
+    // A block a full disk cut short, then the next run's block of the same commit.
+    std::ofstream(journal, std::ios::app) << "\ncommit\t5\nuse\tModeler\tsolid_core\t5.2\tcut";
+    block("fifth", 5);
+    logger.saveState(trg(), "p", 1);
+    FixedClockLogger next(agent);
+    next.loadState(trg());
+    next.replayJournal(journal, "p", 3);
+    std::vector<std::string> users;
+    for (const auto& entry : next.products().at("Modeler").features.at(0).entries) users.push_back(entry.user);
+    EXPECT_EQ(users, (std::vector<std::string>{"second", "retried"}));
+    FixedClockLogger later(agent);
+    later.replayJournal(journal, "p", 5);
+    users.clear();
+    for (const auto& entry : later.products().at("Modeler").features.at(0).entries) users.push_back(entry.user);
+    EXPECT_EQ(users, (std::vector<std::string>{"applied", "second", "retried", "uncommitted", "fifth"}));
+}
+
+// A status folder that cannot be written: the other products are written,
+// and the failure names the folder and the system's reason.
+TEST_F(Status, AnUnwritableStatusFileIsNamedWithItsReason) {
+    fs::create_directories(path("lookout") + "/status-Blocked.log.bak/inside");
+    logger.addUsage(use("alice", 5, "Blocked"));
+    logger.addUsage(use("bob", 5, "Modeler"));
+    try {
+        logger.writeStatus();
+        ADD_FAILURE() << "no failure";
+    } catch (const LicStatLogger::Status_WriteError& e) {
+        std::string text = e.getText(false);
+        EXPECT_NE(text.find("\"" + path("lookout") + "/\""), std::string::npos) << text;
+        EXPECT_NE(text.find("status-Blocked.log"), std::string::npos) << text;
+        EXPECT_NE(text.find("(File exists)"), std::string::npos) << text;
+    }
+    EXPECT_NE(read(path("lookout") + "/status-Modeler.log").find("entry=bob"), std::string::npos);
+}
+
+// Saved status that is no file at all (a folder in its place) is set aside;
+// the run goes on without it.
+TEST_F(Status, SavedStatusThatIsAFolderIsSetAside) {
+    for (const char* name : {"license-usage-.temp", "products-info-.temp"}) {
+        fs::create_directories(trg() + name + "/inside");
+        FixedClockLogger next(agent);
+        EXPECT_NO_THROW(next.loadState(trg())) << name;
+        EXPECT_FALSE(fs::exists(trg() + name)) << name;
+        EXPECT_TRUE(fs::is_directory(trg() + ".tessaly-damaged-" + name)) << name;
+        EXPECT_EQ(next.notices().size(), 1u) << name;
+    }
 }

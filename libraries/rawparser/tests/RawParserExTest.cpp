@@ -338,6 +338,7 @@ public:
     explicit StatusParser(CmdParser& cmd) : RawParserEx("tessaly", cmd, "") {
         configure();
         initLicenseStatusMeta("tessaly");
+        statusLogger().setAgeLimit(0); // the uses of 2011 are listed
         prepareStatusLogging();
         initialize();
     }

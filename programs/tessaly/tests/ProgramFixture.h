@@ -29,7 +29,8 @@ struct RunResult {
 
 class ProgramFixture : public ::testing::Test {
 protected:
-    ProgramFixture() {
+    // The scratch folder's name begins with the prefix (a whole path puts it elsewhere than the temporary folder).
+    explicit ProgramFixture(const std::string& scratchPrefix = "tessaly") : scratch(scratchPrefix) {
         for (const char* sub : {"conf/scheduler", "log", "locks", "raw", "data", "lookout"})
             std::filesystem::create_directories(dir() + "/" + sub);
         // The license poller's settings, for the status logging.
@@ -103,7 +104,7 @@ protected:
         return out;
     }
 
-    ScratchDir scratch{"tessaly"};
+    ScratchDir scratch;
     // Shell words put before the program: settings ("A=b") or a wrapper.
     std::string environment;
 };
