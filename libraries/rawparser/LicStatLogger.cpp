@@ -45,6 +45,17 @@ void LicStatLogger::init(const std::string& instance) {
         }
     }
     configurationDir_ = withoutTrailingSlash(FileTools::normalisePath(configurationDir_));
+    // Every missing file at once, with the way to go on without the status.
+    std::string missing;
+    for (const std::string& file : {configurationDir_ + "/lookout.conf",
+                                    configurationDir_ + "/scheduler/client-parser-" + instance + ".oconf"})
+        if (!FileTools::exists(file)) missing += (missing.empty() ? "\"" : ", \"") + file + "\"";
+    if (!missing.empty())
+        NEXLOR_THROW(Exception,
+                     "@licstatlogger.init.missing-files{The license status needs the poller's settings, and % cannot "
+                     "be found; create them, or switch the status off with --disable-statlogging (or "
+                     "disable-statlogging in the configuration)};",
+                     missing);
     try {
         ConfOldFile poller;
         poller.load(configurationDir_ + "/lookout.conf", false);

@@ -66,6 +66,17 @@ protected:
             << "}\n";
     }
 
+    // Adds a setting ("timeout(TimeSpan) = \"PT8H\" {}") to the tessaly block of tessaly.conf.
+    void setting(const std::string& line) {
+        std::ifstream in(dir() + "/conf/tessaly.conf");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        std::size_t end = text.rfind('}');
+        ASSERT_NE(end, std::string::npos);
+        text.insert(end, "  " + line + "\n");
+        std::ofstream(dir() + "/conf/tessaly.conf", std::ios::trunc) << text;
+    }
+
     void sourceLog(const std::string& name, const std::vector<std::string>& lines, const std::string& host = "lic-srv") {
         ParserTest::writeSourceLog(raw() + name, lines, host);
     }

@@ -121,3 +121,70 @@ TEST_F(StatusLogging, BothParsersOnOneFolderLoseAndDoubleNothingWhenEndedAnywher
         }
     }
 }
+
+class StatusFailures : public ProgramFixture {
+protected:
+    void SetUp() override {
+        configuration("record");
+        sourceLog("a.data", {"2011-03-27 08:00:00 logon  Modeler/solid_core v5.2 alice@ws1 auth=A1 count=1",
+                             "2011-03-27 09:00:00 logoff Modeler/solid_core v5.2 alice@ws1 auth=A1"});
+    }
+    static constexpr const char* kUse = "alice 2011-03-27T08:00:00Z +60";
+};
+
+// A status folder that cannot be written: the data are written, the run
+// ends with exit 2 and an error naming the folder and the reason.
+TEST_F(StatusFailures, AnUnwritableStatusFolderEndsWithTwoAndSaysWhy) {
+    fs::remove_all(dir() + "/lookout");
+    std::ofstream(dir() + "/lookout") << "a file where the folder should be";
+    RunResult result = run("--type record");
+    EXPECT_EQ(result.exitCode, 2) << result.output;
+    EXPECT_NE(result.output.find("ERROR: The license status could not be written to the folder \"" + dir() +
+                                 "/lookout/\" (Not a directory)"),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(uses(), std::vector<std::string>{kUse});
+    EXPECT_TRUE(fs::exists(data() + "license-usage-.temp"));
+}
+
+// Saved status that is in the way (a folder in its place) never stops the
+// parse: it is set aside, named, and the run goes on without it.
+TEST_F(StatusFailures, SavedStatusInTheWayIsSetAsideAndTheParseGoesOn) {
+    for (const char* name : {"license-usage-.temp", "products-info-.temp"}) {
+        fs::remove(data() + name);
+        fs::create_directories(data() + name + "/inside");
+        RunResult result = run("--type record");
+        EXPECT_EQ(result.exitCode, 0) << name << "\n" << result.output;
+        EXPECT_NE(result.output.find("WARNING: the saved status data \"" + data() + name + "\""), std::string::npos)
+            << result.output;
+        EXPECT_TRUE(fs::is_directory(data() + ".tessaly-damaged-" + name)) << name;
+        EXPECT_TRUE(fs::is_regular_file(data() + name)) << name;
+    }
+    EXPECT_EQ(uses(), std::vector<std::string>{kUse});
+}
+
+// The poller's settings that are missing are named all at once, with the
+// way to run without the status.
+TEST_F(StatusFailures, MissingPollerSettingsAreNamedTogetherWithTheWayOut) {
+    fs::remove(dir() + "/conf/lookout.conf");
+    fs::remove(dir() + "/conf/scheduler/client-parser-.oconf");
+    RunResult result = run("--type record");
+    EXPECT_EQ(result.exitCode, 2) << result.output;
+    for (const char* part : {"/conf/lookout.conf\"", "/conf/scheduler/client-parser-.oconf\"", "--disable-statlogging"})
+        EXPECT_NE(result.output.find(part), std::string::npos) << part << "\n" << result.output;
+    EXPECT_EQ(run("--type record --disable-statlogging").exitCode, 0);
+}
+
+// The timeout may be set in the configuration; the command line wins.
+TEST_F(StatusFailures, TheTimeoutComesFromTheConfigurationUnlessGivenOnTheCommandLine) {
+    sourceLog("a.data", {"2011-03-27 08:00:00 logon  Modeler/solid_core v5.2 alice@ws1 auth=A1 count=1",
+                         "2011-03-27 23:00:00 logon  Modeler/solid_core v5.2 bob@ws2 auth=B1 count=1"});
+    setting("timeout(TimeSpan) = \"PT2H\" {}");
+    ASSERT_EQ(run("--type record --disable-statlogging").exitCode, 0);
+    EXPECT_EQ(uses(), std::vector<std::string>{"alice 2011-03-27T08:00:00Z +120"});
+    fs::remove_all(data());
+    fs::create_directories(data());
+    fs::rename(raw() + "a.data.parsed", raw() + "a.data");
+    ASSERT_EQ(run("--type record --disable-statlogging --timeout PT1H").exitCode, 0);
+    EXPECT_EQ(uses(), std::vector<std::string>{"alice 2011-03-27T08:00:00Z +60"});
+}
