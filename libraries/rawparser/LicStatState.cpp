@@ -159,6 +159,9 @@ bool signedNumber(const std::string& text, std::int64_t& value) {
     return true;
 }
 
+// No saved usage is larger: a million uses take some 100 MB.
+constexpr std::uint64_t kLargestUsageFile = 1024ULL * 1024 * 1024;
+
 // A journal line longer than this is damaged: no use comes near it.
 constexpr std::size_t kLongestJournalLine = 64 * 1024;
 
@@ -383,6 +386,17 @@ void LicStatLogger::saveUsage(const std::string& path) {
 
 void LicStatLogger::loadUsage(const std::string& path) {
     if (!FileTools::exists(path)) return;
+    // A file that is no saved usage is refused before it is read: by its
+    // first line, and by a size no saved usage reaches.
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+    std::string head;
+    if (!Platform::fileStatus(path, size, modified) || !FileTools::readRange(path, 0, 8, head))
+        NEXLOR_THROW(State_OpenError,
+                     "@licstatlogger.load-license-usage.failed-open-file{Failed to open file for reading \"%\".}", path);
+    if (size > kLargestUsageFile || (head.rfind("@META:\n", 0) != 0 && head.rfind("@META:\r\n", 0) != 0))
+        NEXLOR_THROW(State_ReadError, "@licstatlogger.load-license-usage.failed-get-records{Failed to get records from \"%\".}",
+                     path);
     DataLog log;
     try {
         log.openFileForReading(path);

@@ -285,3 +285,28 @@ TEST_F(Status, SavedStatusThatIsAFolderIsSetAside) {
         EXPECT_EQ(next.notices().size(), 1u) << name;
     }
 }
+
+// A file that is no saved usage is refused at once, however large: what
+// does not begin as saved usage, and what is larger than any saved usage.
+TEST_F(Status, ForeignSavedUsageIsRefusedBeforeItIsRead) {
+    logger.addUsage(use("alice", 10));
+    logger.saveState(trg(), "p", 1);
+    std::string file = trg() + "license-usage-.temp";
+    std::string saved = read(file);
+    struct Case {
+        std::string name, start;
+        std::uintmax_t size;
+    };
+    for (const auto& c : {Case{"garbage", "garbage\n", 3ULL << 30}, Case{"saved usage grown huge", saved, 3ULL << 30}}) {
+        fs::remove(file);
+        std::ofstream(file) << c.start;
+        fs::resize_file(file, c.size); // sparse: no room taken on the disk
+        FixedClockLogger next(agent);
+        auto started = std::chrono::steady_clock::now();
+        EXPECT_NO_THROW(next.loadState(trg())) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << c.name;
+        EXPECT_EQ(next.notices().size(), 1u) << c.name;
+        EXPECT_FALSE(fs::exists(file)) << c.name;
+        fs::remove(trg() + ".tessaly-damaged-license-usage-.temp");
+    }
+}
