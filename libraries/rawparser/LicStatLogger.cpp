@@ -28,6 +28,30 @@ std::int64_t unixSeconds(std::uint64_t value) {
     return (static_cast<std::int64_t>(value) - static_cast<std::int64_t>(LicStatLogger::kUnixEpochMs)) / 1000;
 }
 
+// A text of an entry line as the poller splits it at ':': '%', ':' and
+// control characters as '%' and two hexadecimal digits ("fe80%3A%3A1").
+std::string entryField(const std::string& text) {
+    static const char* const digits = "0123456789ABCDEF";
+    std::string out;
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (c == '%' || c == ':' || byte < 32 || byte == 127) {
+            out += '%';
+            out += digits[byte >> 4];
+            out += digits[byte & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// A polling span in whole seconds; a month counts 30 days and a year 365,
+// as the poller has no calendar to place them by.
+std::int64_t spanSeconds(const TimeSpan& span) {
+    return span.milliseconds() / 1000 + (span.years() * 365 + span.months() * 30) * 86400LL;
+}
+
 } // namespace
 
 LicStatLogger::LicStatLogger(ConfAgent& agent) : agent_(agent) {}
@@ -166,8 +190,8 @@ std::string LicStatLogger::headerText(std::uint64_t now) const {
            "\nserver-ip=" + serverAddress_ +
            "\nclient-name=" + clientName_ +
            "\npoller-lmstat=" + collectorOperation_ +
-           "\npolling-interval=" + std::to_string(pollingInterval_.milliseconds() / 1000) +
-           "\npolling-offset=" + std::to_string(pollingOffset_.milliseconds() / 1000) +
+           "\npolling-interval=" + std::to_string(spanSeconds(pollingInterval_)) +
+           "\npolling-offset=" + std::to_string(spanSeconds(pollingOffset_)) +
            "\ncollector=" + programName_;
 }
 
@@ -186,7 +210,7 @@ std::string LicStatLogger::featureText(Feature& feature, std::int64_t nowUnixSec
         ++listed;
         used += entry.used;
         queued += entry.queued;
-        entries += "\nentry=" + entry.user + "::" + entry.host + ":" + std::to_string(entry.used) +
+        entries += "\nentry=" + entryField(entry.user) + "::" + entryField(entry.host) + ":" + std::to_string(entry.used) +
                    ":" + std::to_string(entry.queued) + "::" +
                    std::to_string(unixSeconds(entry.start));
     }
@@ -202,7 +226,8 @@ std::string LicStatLogger::featureText(Feature& feature, std::int64_t nowUnixSec
            "\nversion=" + feature.version +
            "\ndaemon=" + feature.daemon +
            "\nvendor=" + (feature.vendor == "undef" ? feature.daemon : feature.vendor) +
-           "\nexpires=" + std::to_string(unixSeconds(feature.expiry)) +
+           // An expiry that is not known is written empty.
+           "\nexpires=" + (feature.expiry == 0 ? std::string() : std::to_string(unixSeconds(feature.expiry))) +
            "\nlicenses=" + std::to_string(feature.licenses) + entries +
            "\nused=" + std::to_string(used) +
            "\nqueued=" + std::to_string(queued) + "\nEND_FEATURE\n\n";

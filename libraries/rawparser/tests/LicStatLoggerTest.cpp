@@ -73,12 +73,12 @@ TEST_F(Status, FileHoldsHeaderServersAndFeatures) {
                            "product=Modeler\nEND_HEADER\n\n"
                            "SERVERS\nserver-list=\nlicense-file=\nEND_SERVERS\n\n"
                            "FEATURE\ntype=feature\nname=solid_core\nversion=5.2\ndaemon=\nvendor=\n"
-                           "expires=-2209075200\nlicenses=2\n"
+                           "expires=\nlicenses=2\n"
                            "entry=alice::ws-alice:1:0::" + std::to_string(kNowUnix - 90 * 60) + "\n"
                            "entry=bob::ws-bob:2:1::" + std::to_string(kNowUnix - 30 * 60) + "\n"
                            "used=3\nqueued=1\nEND_FEATURE\n\n"
                            "FEATURE\ntype=feature\nname=solid_core\nversion=\ndaemon=\nvendor=\n"
-                           "expires=-2209075200\nlicenses=0\nused=0\nqueued=0\nEND_FEATURE\n\n";
+                           "expires=\nlicenses=0\nused=0\nqueued=0\nEND_FEATURE\n\n";
     EXPECT_EQ(read(path("lookout") + "/status-Modeler.log"), expected);
     EXPECT_FALSE(fs::exists(path("lookout") + "/status-Modeler.log.bak"));
 }
@@ -92,10 +92,10 @@ TEST_F(Status, VendorUndefIsWrittenAsTheDaemonAndLicensesRiseToTheEntries) {
     for (const char* user : {"a", "b", "c"}) logger.addUsage(use(user, 5));
     logger.writeStatus();
     std::string text = read(path("lookout") + "/status-Modeler.log");
-    EXPECT_NE(text.find("name=solid_core\nversion=5.2\ndaemon=qlvd\nvendor=qlvd\nexpires=-2209075200\nlicenses=3\n"),
+    EXPECT_NE(text.find("name=solid_core\nversion=5.2\ndaemon=qlvd\nvendor=qlvd\nexpires=\nlicenses=3\n"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("name=mesh_pro\nversion=5.2\ndaemon=qlvd\nvendor=acme\nexpires=-2209075200\nlicenses=10\n"),
+    EXPECT_NE(text.find("name=mesh_pro\nversion=5.2\ndaemon=qlvd\nvendor=acme\nexpires=\nlicenses=10\n"),
               std::string::npos)
         << text;
 }
@@ -308,5 +308,28 @@ TEST_F(Status, ForeignSavedUsageIsRefusedBeforeItIsRead) {
         EXPECT_EQ(next.notices().size(), 1u) << c.name;
         EXPECT_FALSE(fs::exists(file)) << c.name;
         fs::remove(trg() + ".tessaly-damaged-license-usage-.temp");
+    }
+}
+
+// Entry texts the poller splits at ':' keep their fields; an expiry that is
+// not known is empty; a polling span in months has its seconds.
+TEST_F(Status, EntryLinesKeepTheirFields) {
+    struct Case {
+        std::string user, host, line;
+    };
+    for (const auto& c : {Case{"dave", "fe80::1", "entry=dave::fe80%3A%3A1:1:0::"},
+                          Case{"a:b", "ws", "entry=a%3Ab::ws:1:0::"}, Case{"50%", "w\ns", "entry=50%25::w%0As:1:0::"}}) {
+        Record record = use(c.user, 5);
+        record["host"] = c.host;
+        FixedClockLogger one(agent);
+        one.setCommandLine(cmd);
+        one.init("");
+        one.setPollingInterval(NexlorCorelib::TimeSpan(0, 1, 0));
+        one.addUsage(record);
+        one.writeStatus();
+        std::string text = read(path("lookout") + "/status-Modeler.log");
+        EXPECT_NE(text.find("\n" + c.line + std::to_string(kNowUnix - 5 * 60) + "\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("\nexpires=\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("\npolling-interval=2592000\n"), std::string::npos) << text;
     }
 }
