@@ -188,3 +188,21 @@ TEST_F(StatusFailures, TheTimeoutComesFromTheConfigurationUnlessGivenOnTheComman
     ASSERT_EQ(run("--type record --disable-statlogging --timeout PT1H").exitCode, 0);
     EXPECT_EQ(uses(), std::vector<std::string>{"alice 2011-03-27T08:00:00Z +60"});
 }
+
+// Links planted where the status logger writes, renames or removes are
+// replaced or refused, never followed: what they point to keeps its content.
+TEST_F(StatusFailures, PlantedLinksAreNotFollowed) {
+    fs::create_directories(dir() + "/victim/folder");
+    std::ofstream(dir() + "/victim/folder/keep") << "precious";
+    std::ofstream(dir() + "/victim/file") << "precious";
+    fs::create_directory_symlink(dir() + "/victim/folder", data() + ".tessaly-licstat");
+    fs::create_symlink(dir() + "/victim/file", data() + "products-info-.temp.tmp");
+    fs::create_symlink(dir() + "/victim/file", dir() + "/lookout/status-Modeler.log.bak");
+    RunResult result = run("--type record");
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(fs::exists(dir() + "/victim/folder/keep"));
+    std::ifstream file(dir() + "/victim/file");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()), "precious");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir() + "/lookout/status-Modeler.log")));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(data() + "license-usage-.temp")));
+}
