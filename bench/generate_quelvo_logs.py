@@ -23,6 +23,7 @@ once stays bounded whatever the size.
 """
 
 import argparse
+import calendar
 import random
 import re
 import sys
@@ -135,10 +136,10 @@ class Output:
             self.chunk = []
 
 
-def record_log(out, rng, concurrency, never_ending):
+def record_log(out, rng, concurrency, never_ending, start=START):
     cal = Calendar()
     people = People(rng, users=max(50, concurrency * 8), hosts=max(20, concurrency * 3))
-    now = START + 7 * 3600
+    now = start + 7 * 3600
     stamp = lambda t: cal.us(t) if rng.random() < 0.2 else cal.iso(t)
     open_uses = []  # (end time, logon text without time and event, auth)
     endless_left = never_ending
@@ -195,10 +196,10 @@ def record_log(out, rng, concurrency, never_ending):
             open_uses.insert(lo, entry)
 
 
-def event_log(out, rng, concurrency, never_ending):
+def event_log(out, rng, concurrency, never_ending, start=START):
     cal = Calendar()
     people = People(rng, users=max(50, concurrency * 8), hosts=max(20, concurrency * 3))
-    now = START
+    now = start
     out.write(f"Quelvo usage report, server lic-srv-01, started {cal.iso(now)}")
     number = 0
     statuses = ["OK"] * 90 + ["BORROWED"] * 6 + ["DENIED"] * 4
@@ -241,6 +242,14 @@ def event_log(out, rng, concurrency, never_ending):
         out.write(f"  User:     {user}@{host}")
 
 
+def start_value(text):
+    """A day as YYYY-MM-DD, as seconds since 1970 at its midnight UTC."""
+    found = re.fullmatch(r"(\d{4})-(\d{2})-(\d{2})", text.strip())
+    if not found:
+        raise argparse.ArgumentTypeError(f"not a day YYYY-MM-DD: {text!r}")
+    return calendar.timegm((int(found.group(1)), int(found.group(2)), int(found.group(3)), 0, 0, 0))
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--layout", choices=["record", "event"], required=True,
@@ -253,6 +262,8 @@ def main(argv):
                         help="most uses open at once in record logs (default 200)")
     parser.add_argument("--never-ending", type=int, default=5,
                         help="logons that are never ended (default 5)")
+    parser.add_argument("--start", type=start_value, default=START,
+                        help="the day the log begins, YYYY-MM-DD in UTC (default 2011-03-27)")
     parser.add_argument("-o", "--output", required=True, help="the log file to write ('-' for standard output)")
     args = parser.parse_args(argv)
     if args.concurrency < 1:
@@ -263,9 +274,9 @@ def main(argv):
     try:
         out = Output(stream, args.lines, args.bytes)
         if args.layout == "record":
-            record_log(out, rng, args.concurrency, args.never_ending)
+            record_log(out, rng, args.concurrency, args.never_ending, args.start)
         else:
-            event_log(out, rng, args.concurrency, args.never_ending)
+            event_log(out, rng, args.concurrency, args.never_ending, args.start)
         out.flush()
     finally:
         if stream is not sys.stdout:

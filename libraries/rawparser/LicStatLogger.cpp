@@ -28,6 +28,30 @@ std::int64_t unixSeconds(std::uint64_t value) {
     return (static_cast<std::int64_t>(value) - static_cast<std::int64_t>(LicStatLogger::kUnixEpochMs)) / 1000;
 }
 
+// A text of an entry line as the poller splits it at ':': '%', ':' and
+// control characters as '%' and two hexadecimal digits ("fe80%3A%3A1").
+std::string entryField(const std::string& text) {
+    static const char* const digits = "0123456789ABCDEF";
+    std::string out;
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (c == '%' || c == ':' || byte < 32 || byte == 127) {
+            out += '%';
+            out += digits[byte >> 4];
+            out += digits[byte & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// A polling span in whole seconds; a month counts 30 days and a year 365,
+// as the poller has no calendar to place them by.
+std::int64_t spanSeconds(const TimeSpan& span) {
+    return span.milliseconds() / 1000 + (span.years() * 365 + span.months() * 30) * 86400LL;
+}
+
 } // namespace
 
 LicStatLogger::LicStatLogger(ConfAgent& agent) : agent_(agent) {}
@@ -45,6 +69,17 @@ void LicStatLogger::init(const std::string& instance) {
         }
     }
     configurationDir_ = withoutTrailingSlash(FileTools::normalisePath(configurationDir_));
+    // Every missing file at once, with the way to go on without the status.
+    std::string missing;
+    for (const std::string& file : {configurationDir_ + "/lookout.conf",
+                                    configurationDir_ + "/scheduler/client-parser-" + instance + ".oconf"})
+        if (!FileTools::exists(file)) missing += (missing.empty() ? "\"" : ", \"") + file + "\"";
+    if (!missing.empty())
+        NEXLOR_THROW(Exception,
+                     "@licstatlogger.init.missing-files{The license status needs the poller's settings, and % cannot "
+                     "be found; create them, or switch the status off with --disable-statlogging (or "
+                     "disable-statlogging in the configuration)};",
+                     missing);
     try {
         ConfOldFile poller;
         poller.load(configurationDir_ + "/lookout.conf", false);
@@ -77,27 +112,62 @@ LicStatLogger::Feature& LicStatLogger::featureOf(const std::string& product, con
     for (auto& known : entry.features)
         if (known.name == feature && known.version == version) return known;
     entry.features.push_back({});
+    entry.features.back().product = product;
     entry.features.back().name = feature;
     entry.features.back().version = version;
     return entry.features.back();
 }
 
-void LicStatLogger::addUsage(const Record& record) {
+bool LicStatLogger::entryOf(const Record& record, Feature*& feature, Entry& entry) {
     try {
-        Feature& feature = featureOf(RecordFields::text(record, "product"), RecordFields::text(record, "feature"),
-                                     RecordFields::text(record, "feature_version"));
-        if (!RecordFields::has(record, "user") || !RecordFields::has(record, "host")) return;
-        Entry entry;
-        entry.user = RecordFields::text(record, "user");
-        entry.host = RecordFields::text(record, "host");
+        feature = &featureOf(RecordFields::text(record, "product"), RecordFields::text(record, "feature"),
+                             RecordFields::text(record, "feature_version"));
+        if (!RecordFields::has(record, "user") || !RecordFields::has(record, "host")) return false;
         entry.start = static_cast<std::uint64_t>(RecordFields::integer(
             record, RecordFields::has(record, "license_start") ? "license_start" : "time"));
+        // A use already past the window is never listed: it is not kept.
+        if (ageLimit_ > 0 && !current(entry, unixSeconds(now().value()))) return false;
+        entry.user = RecordFields::text(record, "user");
+        entry.host = RecordFields::text(record, "host");
         entry.used = RecordFields::integer(record, "used_licenses");
         entry.queued = RecordFields::integer(record, "queued");
-        feature.entries.push_back(std::move(entry));
+        return true;
     } catch (const std::bad_alloc&) {
         NEXLOR_THROW(LicStatLogger_OutOfMemory, kOutOfMemoryMessage);
     }
+}
+
+void LicStatLogger::addUsage(const Record& record) {
+    Feature* feature = nullptr;
+    Entry entry;
+    if (!entryOf(record, feature, entry)) return;
+    try {
+        feature->entries.push_back(std::move(entry));
+    } catch (const std::bad_alloc&) {
+        NEXLOR_THROW(LicStatLogger_OutOfMemory, kOutOfMemoryMessage);
+    }
+}
+
+void LicStatLogger::addPending(const Record& record) {
+    Feature* feature = nullptr;
+    Entry entry;
+    if (!entryOf(record, feature, entry)) return;
+    try {
+        pending_.emplace_back(feature, std::move(entry));
+    } catch (const std::bad_alloc&) {
+        NEXLOR_THROW(LicStatLogger_OutOfMemory, kOutOfMemoryMessage);
+    }
+}
+
+void LicStatLogger::commitPending() {
+    try {
+        for (auto& [feature, entry] : pending_) feature->entries.push_back(std::move(entry));
+    } catch (const std::bad_alloc&) {
+        pending_.clear();
+        NEXLOR_THROW(LicStatLogger_OutOfMemory, kOutOfMemoryMessage);
+    }
+    pending_.clear();
+    pending_.shrink_to_fit();
 }
 
 bool LicStatLogger::current(const Entry& entry, std::int64_t nowUnixSeconds) const {
@@ -120,8 +190,8 @@ std::string LicStatLogger::headerText(std::uint64_t now) const {
            "\nserver-ip=" + serverAddress_ +
            "\nclient-name=" + clientName_ +
            "\npoller-lmstat=" + collectorOperation_ +
-           "\npolling-interval=" + std::to_string(pollingInterval_.milliseconds() / 1000) +
-           "\npolling-offset=" + std::to_string(pollingOffset_.milliseconds() / 1000) +
+           "\npolling-interval=" + std::to_string(spanSeconds(pollingInterval_)) +
+           "\npolling-offset=" + std::to_string(spanSeconds(pollingOffset_)) +
            "\ncollector=" + programName_;
 }
 
@@ -140,8 +210,8 @@ std::string LicStatLogger::featureText(Feature& feature, std::int64_t nowUnixSec
         ++listed;
         used += entry.used;
         queued += entry.queued;
-        entries += "\nentry=" + entry.user + ":" + entry.firstExtra + ":" + entry.host + ":" + std::to_string(entry.used) +
-                   ":" + std::to_string(entry.queued) + ":" + entry.secondExtra + ":" +
+        entries += "\nentry=" + entryField(entry.user) + "::" + entryField(entry.host) + ":" + std::to_string(entry.used) +
+                   ":" + std::to_string(entry.queued) + "::" +
                    std::to_string(unixSeconds(entry.start));
     }
     if (feature.licenses < listed) {
@@ -156,7 +226,8 @@ std::string LicStatLogger::featureText(Feature& feature, std::int64_t nowUnixSec
            "\nversion=" + feature.version +
            "\ndaemon=" + feature.daemon +
            "\nvendor=" + (feature.vendor == "undef" ? feature.daemon : feature.vendor) +
-           "\nexpires=" + std::to_string(unixSeconds(feature.expiry)) +
+           // An expiry that is not known is written empty.
+           "\nexpires=" + (feature.expiry == 0 ? std::string() : std::to_string(unixSeconds(feature.expiry))) +
            "\nlicenses=" + std::to_string(feature.licenses) + entries +
            "\nused=" + std::to_string(used) +
            "\nqueued=" + std::to_string(queued) + "\nEND_FEATURE\n\n";
@@ -168,14 +239,24 @@ void LicStatLogger::writeStatus() {
     std::uint64_t instant = now().value();
     std::string header = headerText(instant);
     std::string servers = serverText();
-    for (auto& [name, product] : products_) writeProduct(product, header, servers);
+    std::string failed, reason;
+    for (auto& [name, product] : products_) {
+        if (writeProduct(product, header, servers)) continue;
+        if (reason.empty()) reason = writeFailure_;
+        failed += (failed.empty() ? "" : ", ") + statusPath(product.name);
+    }
+    // The other products are written; then the run hears of those that were not.
+    if (!failed.empty())
+        NEXLOR_THROW(Status_WriteError,
+                     "@licstatlogger.log-status.failed{The license status could not be written to the folder \"%\" (%): %};",
+                     statusPrefix_.substr(0, statusPrefix_.find_last_of('/') + 1), reason, failed);
 }
 
-void LicStatLogger::writeProduct(const Product& product, const std::string& header, const std::string& servers) {
+bool LicStatLogger::writeProduct(const Product& product, const std::string& header, const std::string& servers) {
     if (product.name.empty()) {
         NEXLOR_LOG(logger_, LogLevel::Warning,
                    "@licstatlogger.log-product-status.no-product{Usage of records without a product is not written};");
-        return;
+        return true;
     }
     std::string path = statusPath(product.name);
     NEXLOR_LOG(logger_, LogLevel::Debug, "Logging status for product \"%\" to file \"%\"...", product.name, path);
@@ -191,17 +272,22 @@ void LicStatLogger::writeProduct(const Product& product, const std::string& head
     bool written = file.create(backup, 0640) && file.write(text.data(), text.size()) == text.size() && file.sync() &&
                    file.close();
     if (!written) {
+        writeFailure_ = Platform::errorText(Platform::lastError());
         NEXLOR_LOG(logger_, LogLevel::Error,
                    "@licstatlogger.log-product-status.unable-to-write-file{Unable to write status data to \"%\"}", backup);
-        return;
+        if (file.isOpen()) file.close();
+        Platform::deleteFile(backup);
+        return false;
     }
     // The complete ".bak" replaces the ".log" in one step.
     for (int attempt = 1; attempt <= 3; ++attempt) {
-        if (Platform::rename(backup, path)) return;
+        if (Platform::rename(backup, path)) return true;
         if (attempt < 3) Platform::sleepMilliseconds(10);
     }
+    writeFailure_ = Platform::errorText(Platform::lastError());
     NEXLOR_LOG(logger_, LogLevel::Error,
                "@licstatlogger.log-product-status.unable-to-write-file{Unable to write status data to \"%\"}", path);
+    return false;
 }
 
 } // namespace Nexlor

@@ -4,10 +4,14 @@
 // written complete under another name, flushed to disk and renamed into place.
 #include "LicStatLogger.h"
 
+#include "BasicFile.h"
 #include "DataLog.h"
 #include "FileTools.h"
 #include "StringTools.h"
 #include "platform/FileSystem.h"
+
+#include <algorithm>
+#include <optional>
 
 namespace Nexlor {
 
@@ -67,10 +71,204 @@ std::vector<std::string> split(const std::string& line) {
     return fields;
 }
 
+// A parser configuration's name in the list of applied commits: '%', ' ' and
+// '=' as "%25", "%20" and "%3D".
+std::string commitKey(const std::string& parser) {
+    std::string out;
+    for (char c : parser) {
+        if (c == '%') out += "%25";
+        else if (c == ' ') out += "%20";
+        else if (c == '=') out += "%3D";
+        else out += c;
+    }
+    return out;
+}
+
+std::string fromCommitKey(const std::string& key) {
+    std::string out;
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        if (key[i] == '%' && key.compare(i, 3, "%25") == 0) out += '%', i += 2;
+        else if (key[i] == '%' && key.compare(i, 3, "%20") == 0) out += ' ', i += 2;
+        else if (key[i] == '%' && key.compare(i, 3, "%3D") == 0) out += '=', i += 2;
+        else out += key[i];
+    }
+    return out;
+}
+
+// Backslash, tab, line feed and carriage return as escapes: a journal line
+// holds its fields between tabs.
+std::string journalEscape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+bool journalUnescape(const std::string& text, std::string& out) {
+    out.clear();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            out += text[i];
+            continue;
+        }
+        if (++i == text.size()) return false;
+        switch (text[i]) {
+        case '\\': out += '\\'; break;
+        case 't': out += '\t'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        default: return false;
+        }
+    }
+    return true;
+}
+
+std::vector<std::string> tabFields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab == std::string::npos ? tab : tab - start));
+        if (tab == std::string::npos) return fields;
+        start = tab + 1;
+    }
+}
+
+bool wholeNumber(const std::string& text, std::uint64_t& value) {
+    if (text.empty() || text.size() > 19) return false;
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return true;
+}
+
+bool signedNumber(const std::string& text, std::int64_t& value) {
+    std::uint64_t magnitude = 0;
+    bool negative = !text.empty() && text[0] == '-';
+    if (!wholeNumber(negative ? text.substr(1) : text, magnitude)) return false;
+    value = negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+    return true;
+}
+
+// No saved usage is larger: a million uses take some 100 MB.
+constexpr std::uint64_t kLargestUsageFile = 1024ULL * 1024 * 1024;
+
+// A journal line longer than this is damaged: no use comes near it.
+constexpr std::size_t kLongestJournalLine = 64 * 1024;
+
 } // namespace
 
-void LicStatLogger::saveState(const std::string& targetDir, std::uint64_t appliedCommit) {
-    appliedCommit_ = appliedCommit;
+std::uint64_t LicStatLogger::appliedCommit(const std::string& parser) const {
+    auto found = appliedCommits_.find(parser);
+    return found == appliedCommits_.end() ? appliedForAll_ : found->second;
+}
+
+bool LicStatLogger::journalPending(const std::string& journal, std::uint64_t number) {
+    // Each block begins on a line of its own, even after a block a full disk cut short.
+    std::string text = "\ncommit\t" + std::to_string(number) + "\n";
+    for (const auto& [feature, entry] : pending_) {
+        text += "use\t" + journalEscape(feature->product) + "\t" + journalEscape(feature->name) +
+                "\t" + journalEscape(feature->version) + "\t" + journalEscape(entry.user) + "\t" +
+                journalEscape(entry.host) + "\t" + std::to_string(entry.start) + "\t" + std::to_string(entry.used) +
+                "\t" + std::to_string(entry.queued) + "\n";
+    }
+    text += "end\t" + std::to_string(number) + "\n";
+    bool existed = FileTools::exists(journal);
+    BasicFile file;
+    bool written = file.open(journal, BasicFile::Mode::Append) && file.write(text.data(), text.size()) == text.size() &&
+                   file.sync() && file.close();
+    if (written && !existed) FileTools::syncDirectory(journal.substr(0, journal.find_last_of('/') + 1));
+    if (!written)
+        NEXLOR_LOG(logger_, LogLevel::Error,
+                   "@licstatlogger.journal.write-error{The status journal \"%\" could not be written (%); the uses of "
+                   "the last source file are saved only at the end of the run};",
+                   journal, Platform::errorText(Platform::lastError()));
+    return written;
+}
+
+void LicStatLogger::replayJournal(const std::string& journal, const std::string& parser, std::uint64_t committed) {
+    if (!FileTools::exists(journal)) return;
+    BasicFile file;
+    if (!file.open(journal, BasicFile::Mode::Read)) {
+        NEXLOR_LOG(logger_, LogLevel::Error,
+                   "@licstatlogger.journal.read-error{The status journal \"%\" cannot be read (%); the status goes on "
+                   "without it};",
+                   journal, Platform::errorText(Platform::lastError()));
+        return;
+    }
+    std::uint64_t applied = appliedCommit(parser);
+    // The block being read, and the last complete one, held until a block of
+    // another commit shows that no later block replaces it.
+    struct Block {
+        std::uint64_t number = 0;
+        std::vector<Record> uses;
+    };
+    std::optional<Block> reading, held;
+    auto apply = [&](Block& block) {
+        if (block.number <= applied || block.number > committed) return;
+        for (const auto& use : block.uses) addUsage(use);
+    };
+    auto take = [&](const std::string& line) {
+        std::vector<std::string> fields = tabFields(line);
+        std::uint64_t number = 0;
+        if (fields[0] == "commit" && fields.size() == 2 && wholeNumber(fields[1], number)) {
+            reading = Block{number, {}};
+        } else if (reading && fields[0] == "end" && fields.size() == 2 && wholeNumber(fields[1], number) &&
+                   number == reading->number) {
+            if (held && held->number != reading->number) apply(*held);
+            held = std::move(reading);
+            reading.reset();
+        } else if (reading && fields[0] == "use" && fields.size() == 9) {
+            Record use;
+            std::string text;
+            const char* names[] = {"product", "feature", "feature_version", "user", "host"};
+            for (int i = 0; i < 5; ++i) {
+                if (!journalUnescape(fields[1 + i], text)) return reading.reset();
+                use[names[i]] = text;
+            }
+            std::int64_t value = 0;
+            const char* numbers[] = {"license_start", "used_licenses", "queued"};
+            for (int i = 0; i < 3; ++i) {
+                if (!signedNumber(fields[6 + i], value)) return reading.reset();
+                use[numbers[i]] = std::to_string(value);
+            }
+            reading->uses.push_back(std::move(use));
+        } else if (!line.empty()) {
+            // A line cut short or damaged: the block it is in does not count.
+            reading.reset();
+        }
+    };
+    std::string line;
+    bool tooLong = false;
+    char buffer[65536];
+    for (std::size_t n; (n = file.read(buffer, sizeof buffer)) > 0;) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (buffer[i] != '\n') {
+                if (line.size() < kLongestJournalLine) line += buffer[i];
+                else tooLong = true;
+                continue;
+            }
+            if (tooLong) reading.reset();
+            else take(line);
+            line.clear();
+            tooLong = false;
+        }
+    }
+    if (held) apply(*held);
+}
+
+void LicStatLogger::saveState(const std::string& targetDir, const std::string& parser, std::uint64_t appliedCommit) {
+    // The applied commit of a parser never goes back.
+    appliedCommits_[parser] = std::max(this->appliedCommit(parser), appliedCommit);
     std::string dir = withSlash(targetDir);
     std::int64_t nowUnix = (static_cast<std::int64_t>(now().value()) - static_cast<std::int64_t>(kUnixEpochMs)) / 1000;
     // Entries past the age limit are never listed again: they are not kept.
@@ -91,13 +289,20 @@ void LicStatLogger::loadState(const std::string& targetDir) {
                               std::pair{&LicStatLogger::loadUsage, "license-usage-"}}) {
         std::string path = dir + name + stateName() + ".temp";
         std::map<std::string, Product> before = products_;
+        auto appliedBefore = appliedCommits_;
+        std::uint64_t forAllBefore = appliedForAll_;
+        auto restore = [&] {
+            products_ = std::move(before);
+            appliedCommits_ = std::move(appliedBefore);
+            appliedForAll_ = forAllBefore;
+        };
         try {
             (this->*load)(path);
         } catch (const State_OpenError& e) {
-            products_ = std::move(before);
+            restore();
             setAside(path, e);
         } catch (const State_ReadError& e) {
-            products_ = std::move(before);
+            restore();
             setAside(path, e);
         }
     }
@@ -109,17 +314,24 @@ void LicStatLogger::setAside(const std::string& path, const Exception& why) {
     std::string aside = dir + ".tessaly-damaged-" + name;
     for (int n = 1; FileTools::exists(aside); ++n) aside = dir + ".tessaly-damaged-" + std::to_string(n) + "-" + name;
     logger_.error(why);
-    if (FileTools::moveFile(path, aside, false)) {
+    // Whatever is there (a damaged file, a folder) is renamed, never followed.
+    if (Platform::rename(path, aside)) {
         notices_.push_back("the saved status data \"" + path + "\" was damaged and is set aside as \"" + aside +
                            "\"; the license status starts without the uses it held");
         NEXLOR_LOG(logger_, LogLevel::Error,
                    "@licstatlogger.load-state.set-aside{The saved status data \"%\" is damaged and was set aside as "
                    "\"%\"; the status starts without it};",
                    path, aside);
-    } else {
-        NEXLOR_THROW(State_OpenError,
-                     "@licstatlogger.load-license-usage.failed-open-file{Failed to open file for reading \"%\".}", path);
+        return;
     }
+    // The status never stops the parse: it goes on without the saved data,
+    // and saving it at the end reports what stands in the way.
+    notices_.push_back("the saved status data \"" + path + "\" cannot be read nor set aside (" +
+                       Platform::errorText(Platform::lastError()) + "); the license status starts without it");
+    NEXLOR_LOG(logger_, LogLevel::Error,
+               "@licstatlogger.load-state.not-set-aside{The saved status data \"%\" cannot be read nor set aside (%); "
+               "the status starts without it};",
+               path, Platform::errorText(Platform::lastError()));
 }
 
 void LicStatLogger::saveUsage(const std::string& path) {
@@ -134,7 +346,10 @@ void LicStatLogger::saveUsage(const std::string& path) {
         log.setAutoOpen(false);
         log.setLogTypeAndVersion(DataCommons::Nexlor);
         log.setSourceMeta("LicStatLogger", "license", "usage", TimeSpan(0), TimeSpan(0));
-        log.setMeta("source", "applied-commit", std::to_string(appliedCommit_));
+        std::string applied;
+        for (const auto& [name, number] : appliedCommits_)
+            applied += (applied.empty() ? "" : " ") + commitKey(name) + "=" + std::to_string(number);
+        log.setMeta("source", "applied-commits", applied);
         log.parseColumns(kUsageColumns);
         log.makeReadyToOpenWriteFile(scratch, "Nexlor", true, false);
         log.openWriteFile(DataLog::Create, DateTime::now());
@@ -171,6 +386,17 @@ void LicStatLogger::saveUsage(const std::string& path) {
 
 void LicStatLogger::loadUsage(const std::string& path) {
     if (!FileTools::exists(path)) return;
+    // A file that is no saved usage is refused before it is read: by its
+    // first line, and by a size no saved usage reaches.
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+    std::string head;
+    if (!Platform::fileStatus(path, size, modified) || !FileTools::readRange(path, 0, 8, head))
+        NEXLOR_THROW(State_OpenError,
+                     "@licstatlogger.load-license-usage.failed-open-file{Failed to open file for reading \"%\".}", path);
+    if (size > kLargestUsageFile || (head.rfind("@META:\n", 0) != 0 && head.rfind("@META:\r\n", 0) != 0))
+        NEXLOR_THROW(State_ReadError, "@licstatlogger.load-license-usage.failed-get-records{Failed to get records from \"%\".}",
+                     path);
     DataLog log;
     try {
         log.openFileForReading(path);
@@ -184,7 +410,23 @@ void LicStatLogger::loadUsage(const std::string& path) {
     if (log.signatureInvalid())
         NEXLOR_THROW(State_ReadError, "@licstatlogger.load-license-usage.failed-get-records{Failed to get records from \"%\".}",
                      path);
-    appliedCommit_ = StringTools::toUInt64(log.getSourceMeta("applied-commit"));
+    // Usage of an older version noted one applied commit for every parser.
+    if (log.hasMeta("source", "applied-commit")) appliedForAll_ = StringTools::toUInt64(log.getSourceMeta("applied-commit"));
+    if (log.hasMeta("source", "applied-commits")) {
+        std::string list = log.getSourceMeta("applied-commits");
+        std::size_t start = 0;
+        while (start < list.size()) {
+            std::size_t end = list.find(' ', start);
+            std::string item = list.substr(start, end == std::string::npos ? end : end - start);
+            start = end == std::string::npos ? list.size() : end + 1;
+            std::size_t equals = item.rfind('=');
+            std::uint64_t number = 0;
+            if (equals == std::string::npos || !wholeNumber(item.substr(equals + 1), number))
+                NEXLOR_THROW(State_ReadError,
+                             "@licstatlogger.load-license-usage.failed-get-records{Failed to get records from \"%\".}", path);
+            appliedCommits_[fromCommitKey(item.substr(0, equals))] = number;
+        }
+    }
     std::string line;
     try {
         for (;;) {

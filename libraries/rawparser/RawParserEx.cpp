@@ -2,7 +2,9 @@
 // match results into the current record.
 #include "RawParserEx.h"
 
+#include "FileTools.h"
 #include "StringTools.h"
+#include "platform/FileSystem.h"
 
 #include <algorithm>
 #include <exception>
@@ -21,18 +23,53 @@ RawParserEx::RawParserEx(const std::string& applicationName, CmdParser& cmdParse
 
 void RawParserEx::configure() {
     std::string timeout;
-    if (!cmdParser_.getValue("timeout", timeout)) return;
-    NEXLOR_LOG(exLogger_, LogLevel::Debug, "RawParserEx::configure: Got 'timeout' from command line: \"%\"", timeout);
-    TimeSpan span = readSpan("timeout", timeout);
-    // One in months or years (no fixed length) would silently mean no timeout at all.
-    if (span.milliseconds() < 0 || span.years() != 0 || span.months() != 0)
-        NEXLOR_THROW(Configure_InvalidResolution,
-                     "@raw-parser.configure.invalid-timeout{Parameter \"%\" should be positive timespan in days, hours, "
-                     "minutes or seconds};",
-                     "timeout");
-    timeoutMs_ = span.milliseconds();
-    fileOpenUses();
-    statusLogger_.setAgeLimit(timeoutSeconds());
+    std::optional<TimeSpan> span;
+    if (cmdParser_.getValue("timeout", timeout)) {
+        NEXLOR_LOG(exLogger_, LogLevel::Debug, "RawParserEx::configure: Got 'timeout' from command line: \"%\"", timeout);
+        span = readSpan("timeout", timeout);
+    } else {
+        // The command line wins; the configuration is asked for what it lacks.
+        try {
+            span = confAgent_.getTimeSpan("%parser%.timeout");
+        } catch (const ConfAgent::Query_NotFound&) {
+        }
+    }
+    if (span) {
+        // One in months or years (no fixed length) would silently mean no timeout at all.
+        if (span->milliseconds() < 0 || span->years() != 0 || span->months() != 0)
+            NEXLOR_THROW(Configure_InvalidResolution,
+                         "@raw-parser.configure.invalid-timeout{Parameter \"%\" should be positive timespan in days, "
+                         "hours, minutes or seconds};",
+                         "timeout");
+        timeoutMs_ = span->milliseconds();
+        fileOpenUses();
+    }
+    // The status lists the uses of the timeout; without one, those of the
+    // status window (one day unless configured; PT0 lists every use ever seen).
+    if (timeoutMs_ > 0) {
+        statusLogger_.setAgeLimit(timeoutSeconds());
+        return;
+    }
+    try {
+        TimeSpan window = confAgent_.getTimeSpan("%parser%.status-window");
+        if (window.milliseconds() < 0 || window.years() != 0 || window.months() != 0)
+            NEXLOR_THROW(Configure_InvalidResolution,
+                         "@raw-parser.configure.invalid-status-window{Parameter \"%\" should be positive timespan in "
+                         "days, hours, minutes or seconds};",
+                         "status-window");
+        statusLogger_.setAgeLimit(window.milliseconds() / 1000);
+    } catch (const ConfAgent::Query_NotFound&) {
+        statusLogger_.setAgeLimit(LicStatLogger::kDefaultWindowSeconds);
+    }
+}
+
+bool RawParserEx::statusLoggingWanted() {
+    if (cmdParser_.isSet("disable-statlogging")) return false;
+    try {
+        return !confAgent_.getBool("%parser%.disable-statlogging");
+    } catch (const ConfAgent::Query_NotFound&) {
+        return true;
+    }
 }
 
 // Open uses are filed by the time their timeout closes them; filing again
@@ -61,23 +98,35 @@ void RawParserEx::initLicenseStatusMeta(const std::string& programPath) {
 
 void RawParserEx::prepareStatusLogging() {
     statusLogger_.loadState(targetDir());
+    // A journal without the parser state it goes with belongs to no commit
+    // this parser knows of.
+    if (!FileTools::exists(statePath()) && (FileTools::exists(statusJournalPath()) || FileTools::isLink(statusJournalPath())))
+        Platform::deleteFile(statusJournalPath());
     statusLogging_ = true;
 }
 
 void RawParserEx::logLicenseStatus() {
-    statusLogger_.writeStatus();
-    statusLogger_.saveState(targetDir(), commitNumber_);
-    // The usage of every commit is saved: the state need not carry it any more.
+    std::optional<LicStatLogger::Status_WriteError> unwritten;
+    try {
+        statusLogger_.writeStatus();
+    } catch (const LicStatLogger::Status_WriteError& e) {
+        unwritten = e; // the usage is saved all the same
+    }
+    statusLogger_.saveState(targetDir(), nameLead(), commitNumber_);
+    // The usage of every commit is saved: the journal and the state need not carry it any more.
+    if (FileTools::exists(statusJournalPath()) || FileTools::isLink(statusJournalPath()))
+        Platform::deleteFile(statusJournalPath());
     if (!unsavedStatus_.empty()) {
         unsavedStatus_.clear();
         writeState();
     }
+    if (unwritten) throw *unwritten;
 }
 
 void RawParserEx::parse() {
     NEXLOR_LOG(exLogger_, LogLevel::Debug, "RawParserEx::parse: Start parsing.");
     lineNumber_ = 0;
-    statusRecords_.clear();
+    statusLogger_.dropPending();
     sourceHost_.reset();
     std::exception_ptr outputFailure;
     std::optional<Exception> readFailure;

@@ -36,8 +36,15 @@ public:
     RawParserEx(const std::string& applicationName, NexlorCorelib::CmdParser& cmdParser, const std::string& instance);
 
     using RawParser::configure;
-    // Reads the `timeout` option (an ISO-8601 duration; absent means none).
+    // Reads the `timeout` option (an ISO-8601 duration; absent means none),
+    // from the command line, else from the configuration ("timeout"), and
+    // sets the status window: the timeout, else the configured
+    // "status-window", else one day.
     void configure();
+    // Whether the license status is to be logged: not when
+    // `disable-statlogging` is given on the command line or set true in the
+    // configuration.
+    bool statusLoggingWanted();
     // Loads the match objects, delimiters, date-time matches, post-processing,
     // column types and required fields, and prepares the evaluator.
     void initialize();
@@ -204,9 +211,9 @@ private:
     std::uint64_t sourceHostBlock_ = 0;
     LicStatLogger statusLogger_{confAgent_};
     bool statusLogging_ = false;
-    // Uses of the source file in hand, for the status once it is committed.
-    std::vector<Record> statusRecords_;
-    // Uses of committed source files whose usage is not saved yet, by commit number.
+    // The parser's status journal: the uses of its commits not saved into the usage yet.
+    std::string statusJournalPath() const;
+    // Uses an older version kept in the parser state, by commit number.
     std::vector<std::pair<std::uint64_t, Record>> unsavedStatus_;
     std::uint64_t commitNumber_ = 0;
 };

@@ -24,6 +24,7 @@ void RawParserEx::fillState(ParserState& state) {
     state.current = current_;
     state.lastTime = lastTime_;
     state.commit = commitNumber_;
+    // Only uses an older version kept here, until they are saved.
     state.unsavedStatus = unsavedStatus_;
 }
 
@@ -38,29 +39,36 @@ void RawParserEx::takeState(ParserState& state) {
     lastTime_ = state.lastTime;
     commitNumber_ = state.commit;
     unsavedStatus_ = std::move(state.unsavedStatus);
-    statusRecords_.clear();
+    // The uses of a source that is not committed do not count.
+    statusLogger_.dropPending();
 }
 
+std::string RawParserEx::statusJournalPath() const { return targetDir() + ".tessaly-" + nameLead() + ".status-journal"; }
+
 void RawParserEx::recovered() {
-    // Uses of commits that an interrupted run could not save into the usage.
     if (!statusLogging_) return;
+    // Uses of commits that an interrupted run could not save into the usage:
+    // those an older version kept in the parser state, and the journal's.
+    std::uint64_t applied = statusLogger_.appliedCommit(nameLead());
     for (const auto& [number, record] : unsavedStatus_)
-        if (number > statusLogger_.appliedCommit()) statusLogger_.addUsage(record);
+        if (number > applied) statusLogger_.addUsage(record);
+    statusLogger_.replayJournal(statusJournalPath(), nameLead(), commitNumber_);
 }
 
 void RawParserEx::recordsWritten(const std::vector<Record>& records) {
-    if (statusLogging_) statusRecords_.insert(statusRecords_.end(), records.begin(), records.end());
+    if (!statusLogging_) return;
+    for (const auto& record : records) statusLogger_.addPending(record);
 }
 
 void RawParserEx::beforeCommit() {
-    commitNumber_ = std::max(commitNumber_, statusLogger_.appliedCommit()) + 1;
-    for (auto& record : statusRecords_) unsavedStatus_.emplace_back(commitNumber_, record);
+    commitNumber_ = std::max(commitNumber_, statusLogger_.appliedCommit(nameLead())) + 1;
+    // The uses of the source go to the journal before the commit: a run that
+    // ends after it finds them there.
+    if (statusLogging_ && statusLogger_.pendingCount() > 0)
+        statusLogger_.journalPending(statusJournalPath(), commitNumber_);
 }
 
-void RawParserEx::afterCommit() {
-    for (const auto& record : statusRecords_) statusLogger_.addUsage(record);
-    statusRecords_.clear();
-}
+void RawParserEx::afterCommit() { statusLogger_.commitPending(); }
 
 // The required fields the record lacks, as a list; empty when it has them all.
 std::string RawParserEx::missingFields(const Record& record) const {

@@ -99,9 +99,10 @@ void Tessaly::report(const Exception& failure) {
 int Tessaly::run() {
     mainLogger_.info("Running application");
     if (!initParser()) return 2;
-    bool statusLogging = !cmdParser_.isSet("disable-statlogging");
+    bool statusLogging = true;
     try {
         parser_->configure();
+        statusLogging = parser_->statusLoggingWanted();
         if (statusLogging) {
             parser_->initLicenseStatusMeta(argumentCount > 0 ? argumentVector[0] : "tessaly");
             parser_->prepareStatusLogging();

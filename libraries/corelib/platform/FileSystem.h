@@ -75,5 +75,7 @@ bool syncFile(const std::string& path);
 bool syncDirectory(const std::string& dir);
 int lastError();
 bool lastErrorWasAccessDenied();
+// The system's words for an error number ("Permission denied").
+std::string errorText(int error);
 
 } // namespace NexlorCorelib::Platform

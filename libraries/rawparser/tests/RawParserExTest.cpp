@@ -338,6 +338,7 @@ public:
     explicit StatusParser(CmdParser& cmd) : RawParserEx("tessaly", cmd, "") {
         configure();
         initLicenseStatusMeta("tessaly");
+        statusLogger().setAgeLimit(0); // the uses of 2011 are listed
         prepareStatusLogging();
         initialize();
     }
@@ -407,6 +408,42 @@ TEST_F(Usage, CommittedUsageSurvivesARunThatEndsBeforeSavingIt) {
     StatusParser third(cmd);
     EXPECT_THROW(third.parseAll(), Nexlor::RawParser::Parse_NoMoreSources);
     EXPECT_EQ(users(third), (std::vector<std::string>{"alice", "bob"}));
+}
+
+// A commit writes what it adds: the parser state does not grow with the uses
+// of the run, and the status journal grows by the uses of the one source.
+TEST_F(Usage, ACommitWritesOnlyTheUsesItAdds) {
+    auto uses = [](int hour) {
+        std::vector<std::string> lines;
+        for (int i = 0; i < 20; ++i)
+            lines.push_back("2011-03-27 1" + std::to_string(hour) + ":" + std::to_string(10 + i) + ":00 user" +
+                            std::to_string(10 + i) + " ws" + std::to_string(10 + i) + " 5");
+        return lines;
+    };
+    auto sizes = [this] {
+        std::pair<std::uintmax_t, std::uintmax_t> out;
+        for (const auto& entry : std::filesystem::directory_iterator(trg())) {
+            std::string name = entry.path().filename().string();
+            if (name.ends_with(".state")) out.first = entry.file_size();
+            if (name.ends_with(".status-journal")) out.second = entry.file_size();
+        }
+        return out;
+    };
+    std::vector<std::pair<std::uintmax_t, std::uintmax_t>> after;
+    for (int source = 0; source < 3; ++source) {
+        sourceLog(std::string(1, char('a' + source)) + ".data", uses(source));
+        StatusParser parser(cmd);
+        EXPECT_NO_THROW(parser.parseAll());
+        after.push_back(sizes()); // the run ends here, before the usage is saved
+    }
+    EXPECT_GT(after[0].second, 0u);
+    for (int source = 1; source < 3; ++source) {
+        EXPECT_EQ(after[source].first, after[0].first) << source;
+        EXPECT_EQ(after[source].second, (source + 1) * after[0].second) << source;
+    }
+    StatusParser last(cmd);
+    EXPECT_THROW(last.parseAll(), Nexlor::RawParser::Parse_NoMoreSources);
+    EXPECT_EQ(users(last).size(), 60u);
 }
 
 TEST_F(Records, SourceThatFailsPartWayLeavesNothingBehind) {

@@ -29,7 +29,8 @@ struct RunResult {
 
 class ProgramFixture : public ::testing::Test {
 protected:
-    ProgramFixture() {
+    // The scratch folder's name begins with the prefix (a whole path puts it elsewhere than the temporary folder).
+    explicit ProgramFixture(const std::string& scratchPrefix = "tessaly") : scratch(scratchPrefix) {
         for (const char* sub : {"conf/scheduler", "log", "locks", "raw", "data", "lookout"})
             std::filesystem::create_directories(dir() + "/" + sub);
         // The license poller's settings, for the status logging.
@@ -63,6 +64,17 @@ protected:
             << "    datatype(String) = \"" << layout << "\" {} resolution(TimeSpan) = \"0s\" {} }\n"
             << "  matchobjects(FileName) = \"" << EXAMPLES_DIR << "/quelvo-" << layout << ".conf\" {}\n"
             << "}\n";
+    }
+
+    // Adds a setting ("timeout(TimeSpan) = \"PT8H\" {}") to the tessaly block of tessaly.conf.
+    void setting(const std::string& line) {
+        std::ifstream in(dir() + "/conf/tessaly.conf");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        std::size_t end = text.rfind('}');
+        ASSERT_NE(end, std::string::npos);
+        text.insert(end, "  " + line + "\n");
+        std::ofstream(dir() + "/conf/tessaly.conf", std::ios::trunc) << text;
     }
 
     void sourceLog(const std::string& name, const std::vector<std::string>& lines, const std::string& host = "lic-srv") {
@@ -103,7 +115,7 @@ protected:
         return out;
     }
 
-    ScratchDir scratch{"tessaly"};
+    ScratchDir scratch;
     // Shell words put before the program: settings ("A=b") or a wrapper.
     std::string environment;
 };

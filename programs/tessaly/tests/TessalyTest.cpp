@@ -100,6 +100,17 @@ TEST_F(Program, StatusFilesAreWrittenUnlessSwitchedOff) {
     EXPECT_FALSE(std::filesystem::exists(data() + "license-usage-.temp"));
     EXPECT_FALSE(std::filesystem::exists(data() + "products-info-.temp"));
 
+    // The same, switched off in the configuration.
+    setting("disable-statlogging(Bool) = \"true\" {}");
+    sources();
+    RunResult configuredOff = run("--type record");
+    ASSERT_EQ(configuredOff.exitCode, 0) << configuredOff.output;
+    EXPECT_TRUE(std::filesystem::is_empty(dir() + "/lookout"));
+    EXPECT_FALSE(std::filesystem::exists(data() + "license-usage-.temp"));
+
+    // A window of PT0 lists the uses of 2011 (the default window, a day, would not).
+    configuration("record");
+    setting("status-window(TimeSpan) = \"PT0\" {}");
     sources();
     RunResult on = run("--type record");
     ASSERT_EQ(on.exitCode, 0) << on.output;

@@ -4,6 +4,7 @@
 #include "../Faults.h"
 
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -254,5 +255,6 @@ bool syncDirectory(const std::string& dir) { return syncPath(dir.empty() ? "." :
 
 int lastError() { return lastErrorNumber; }
 bool lastErrorWasAccessDenied() { return lastErrorNumber == EACCES || lastErrorNumber == EPERM; }
+std::string errorText(int error) { return error == 0 ? std::string("unknown error") : std::strerror(error); }
 
 } // namespace NexlorCorelib::Platform
