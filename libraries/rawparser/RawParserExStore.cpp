@@ -58,6 +58,9 @@ void RawParserEx::beforeCommit() {
 }
 
 void RawParserEx::afterCommit() {
+    runLines_.read += sourceLines_.read;
+    runLines_.matched += sourceLines_.matched;
+    sourceLines_ = {};
     for (const auto& record : statusRecords_) statusLogger_.addUsage(record);
     statusRecords_.clear();
 }
@@ -123,11 +126,13 @@ void RawParserEx::storeRecord(Record record) {
     // Once records are being set aside (many wait for the next flush), those
     // that only wait for it go to the spills at once, not through the store.
     bool settingAside = !spill_.empty() || !incomplete_.empty();
+    // A dry run keeps everything in memory: it writes no work file.
+    bool dryRun = testInput_ != nullptr;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         PendingRecord pending{std::move(pieces[i]), currentSource(), lineNumber_, i > 0};
         if (!settingAside || !setAside(pending)) pending_.insert(std::move(pending));
     }
-    if (pending_.freshCount() >= kSetAsideBatch) setAsideFresh();
+    if (!dryRun && pending_.freshCount() >= kSetAsideBatch) setAsideFresh();
 }
 
 // Where a record that only waits for the next flush is set aside: complete
@@ -268,6 +273,10 @@ std::vector<PendingRecord> RawParserEx::writeComplete(std::vector<Record>& writt
 // one that carries its own length, is written whole, whatever its age.
 bool RawParserEx::writeRecord(const PendingRecord& pending) {
     const Record& record = pending.record;
+    if (testInput_) {
+        testRecords_.push_back(record);
+        return true;
+    }
     try {
         outputRecord(record);
         return true;
