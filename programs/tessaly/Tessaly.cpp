@@ -1,10 +1,12 @@
 #include "Tessaly.h"
 
+#include "ConfigurationCheck.h"
 #include "QuelvoEvtParser.h"
 #include "QuelvoRcdParser.h"
 #include "StringTools.h"
 #include "platform/StopSignals.h"
 
+#include <fstream>
 #include <iostream>
 #include <new>
 
@@ -33,6 +35,8 @@ Tessaly::Tessaly(int argc, const char* const* argv) : AppFrame("Tessaly", "Tessa
         startupState_ = Failed;
     }
     processCommandLine(argc, argv);
+    // A dry run and a check touch nothing a run owns: they may run beside one.
+    if (cmdParser_.isSet("test-lines") || cmdParser_.isSet("check")) singleInstanceRequired_ = false;
 }
 
 Tessaly::~Tessaly() { finish(); }
@@ -45,6 +49,9 @@ void Tessaly::init() {
     parser_.reset();
     cmdParser_.addChoice("Parsing method type", 0, "type", {"event", "record"});
     RawParser::registerOptions(cmdParser_);
+    cmdParser_.addFlag("Check the configuration, the registry values and the match-objects file, report every "
+                       "problem and end (exit code 0 when there is none, 2 otherwise)",
+                       0, "check");
 }
 
 void Tessaly::finish() {
@@ -98,7 +105,9 @@ void Tessaly::report(const Exception& failure) {
 
 int Tessaly::run() {
     mainLogger_.info("Running application");
+    if (cmdParser_.isSet("check")) return check();
     if (!initParser()) return 2;
+    if (cmdParser_.isSet("test-lines")) return testLines();
     bool statusLogging = !cmdParser_.isSet("disable-statlogging");
     try {
         parser_->configure();
@@ -134,12 +143,60 @@ int Tessaly::run() {
 }
 
 void Tessaly::printSummary() const {
+    // Warnings first, on the error stream: standard output keeps the summary alone.
+    for (const auto& notice : parser_->notices()) std::cerr << notice << "\n";
+    std::cerr << std::flush;
     const RawParser::Totals& totals = parser_->totals();
+    const RawParserEx::LineCounts& lines = parser_->lineCounts();
     std::cout << "Parsed " << totals.sourceFiles << " source file(s) from " << parser_->sourceDir() << ": "
-              << totals.records << " record(s) written, " << totals.outputFiles << " data file(s) finished in "
-              << parser_->targetDir();
-    if (totals.dropped > 0) std::cout << "; " << totals.dropped << " record(s) dropped, each named in the log";
+              << lines.read << " line(s) read, " << lines.matched << " matched, " << lines.read - lines.matched
+              << " matched nothing; " << totals.records << " record(s) written, " << totals.outputFiles
+              << " data file(s) finished in " << parser_->targetDir() << "; " << totals.dropped << " record(s) dropped";
+    if (totals.dropped > 0) std::cout << ", each named in the log";
     std::cout << "\n" << std::flush;
+}
+
+int Tessaly::testLines() {
+    std::string path;
+    cmdParser_.getValue("test-lines", path);
+    std::ifstream file;
+    if (path != "-") {
+        file.open(path, std::ios::binary);
+        if (!file) {
+            std::cerr << "ERROR: cannot read the lines to test from \"" << path << "\"\n" << std::flush;
+            return 2;
+        }
+    }
+    try {
+        parser_->configure();
+        parser_->initialize();
+        RawParserEx::TestCounts counts =
+            parser_->testLines(path == "-" ? std::cin : file, path == "-" ? "<standard input>" : path, std::cout);
+        std::cerr << "Tested " << counts.lines << " line(s) with \"" << parser_->matchObjectsFile()
+                  << "\": " << counts.matched << " matched, " << counts.lines - counts.matched << " matched nothing; "
+                  << counts.records << " record(s) a run would write, " << counts.open
+                  << " left open or incomplete; nothing was written\n"
+                  << std::flush;
+    } catch (const Exception& e) {
+        report(e);
+        return 2;
+    }
+    return 0;
+}
+
+int Tessaly::check() {
+    std::string type;
+    if (!cmdParser_.getValue("type", type)) type = "event";
+    ConfigurationCheck checker(confAgent_, cmdParser_, configurationFile(), StringTools::toLower(type) == "record");
+    std::vector<std::string> problems = checker.run();
+    for (const auto& problem : problems) std::cerr << problem << "\n";
+    std::cerr << std::flush;
+    if (!problems.empty()) {
+        std::cerr << "Checked " << checker.describe() << ": " << problems.size() << " problem(s)\n" << std::flush;
+        return 2;
+    }
+    std::cout << "Checked " << checker.describe() << ": no problem found\n" << std::flush;
+    return 0;
 }
 
 } // namespace Nexlor
