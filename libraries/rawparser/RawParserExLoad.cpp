@@ -171,6 +171,23 @@ void RawParserEx::loadDelimiters() {
 void RawParserEx::loadDateTimeMatches() {
     NEXLOR_LOG(exLogger_, LogLevel::Debug, "RawParserEx::loadDateTimeMatches: Loading datetime-match configurations.");
     dateTime_.clear();
+    // The zone of the log's wall clocks, when the configuration names one.
+    std::string zoneName;
+    try {
+        zoneName = StringTools::trim(confAgent_.getString("%parser%.source.zone"));
+    } catch (const ConfAgent::Query_NotFound&) {
+    }
+    if (!zoneName.empty()) {
+        TimeZone zone;
+        if (!TimeZone::named(zoneName, zone))
+            NEXLOR_THROW(Initialize_BadMatchObjects,
+                         "@rawparserex.initialize.unknown-zone{The zone \"%\" of \"tessaly.source.zone\" is not known: "
+                         "write a zone name such as America/New_York or Europe/Berlin};",
+                         zoneName);
+        dateTime_.setZone(zone);
+        NEXLOR_LOG(exLogger_, LogLevel::Debug, "RawParserEx::loadDateTimeMatches: Wall clocks are read in \"%\" (%).",
+                   zoneName, zone.toText());
+    }
     const std::string base = "%matchobjects%.datetime-match";
     std::vector<std::string> children;
     try {

@@ -11,6 +11,7 @@
 #include "RawParserEx.h"
 #include "StringTools.h"
 #include "TimeSpan.h"
+#include "TimeZone.h"
 #include "platform/Access.h"
 
 #include <charconv>
@@ -138,9 +139,14 @@ void ConfigurationCheck::checkFolder(const std::string& file, const std::string&
 void ConfigurationCheck::checkConfiguration() {
     const std::string& file = configurationFile_;
     if (!FileTools::exists(file)) problem(file, "", "the configuration file does not exist");
-    knownChildren(file, "tessaly", {"log", "source", "target", "matchobjects", "zone", "retention"});
+    knownChildren(file, "tessaly", {"log", "source", "target", "matchobjects"});
     knownChildren(file, "tessaly.log", {"debug-level"});
-    knownChildren(file, "tessaly.source", {"dir", "pattern", "file-handling"});
+    knownChildren(file, "tessaly.source", {"dir", "pattern", "file-handling", "zone"});
+    std::string zoneName;
+    TimeZone zone;
+    if (text("tessaly.source.zone", zoneName) && !StringTools::trim(zoneName).empty() &&
+        !TimeZone::named(StringTools::trim(zoneName), zone))
+        problem(file, "tessaly.source.zone", "\"" + zoneName + "\" is no zone name the system knows (such as America/New_York)");
     knownChildren(file, "tessaly.target", {"dir", "module", "datatype", "resolution"});
     knownChildren(file, "Nexlor", {"directories"});
     knownChildren(file, "Nexlor.directories", {"log"});

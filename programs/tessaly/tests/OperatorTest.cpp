@@ -298,3 +298,52 @@ TEST_F(CheckoutLog, SlipsAreNamedPlainly) {
     for (const char* internal : {"%matchobjects%", "Container for above exceptions", "<NO MESSAGE>"})
         EXPECT_FALSE(contains(empty.output, internal)) << empty.output;
 }
+
+namespace {
+
+class RecordLogZone : public ProgramFixture {
+protected:
+    // The configuration names the zone of the log's wall clocks.
+    void zone(const std::string& name) {
+        configuration("record");
+        std::string conf = readFile(dir() + "/conf/tessaly.conf");
+        conf = replaced(conf, "file-handling(String)", "zone(String) = \"" + name + "\" {} file-handling(String)");
+        std::ofstream(dir() + "/conf/tessaly.conf") << conf;
+    }
+    static std::string logon(const std::string& time, const std::string& who) {
+        return time + " logon  Modeler/solid_core v5.2 " + who + " auth=A1 count=1";
+    }
+    static std::string logoff(const std::string& time, const std::string& who) {
+        return time + " logoff Modeler/solid_core v5.2 " + who + " auth=A1";
+    }
+};
+
+} // namespace
+
+// A log written in New York, parsed on a host whose zone is UTC: its wall
+// clocks are read in New York's zone, daylight saving included.
+TEST_F(RecordLogZone, NewYorkLogParsedInUtc) {
+    zone("America/New_York");
+    sourceLog("a.data", {logon("2011-01-10 08:00:00", "alice@ws1"), logoff("2011-01-10 09:00:00", "alice@ws1"),
+                         logon("2011-07-10 08:00:00", "bob@ws2"), logoff("2011-07-10 09:30:00", "bob@ws2"),
+                         // the night the clocks go forward: 01:30 EST to 03:30 EDT is one hour
+                         logon("2011-03-13 01:30:00", "carol@ws3"), logoff("2011-03-13 03:30:00", "carol@ws3")});
+    RunResult result = run("--type record --disable-statlogging", "UTC");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    std::vector<std::string> all = uses();
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all, (std::vector<std::string>{"alice 2011-01-10T13:00:00Z +60", "bob 2011-07-10T12:00:00Z +90",
+                                             "carol 2011-03-13T06:30:00Z +60"}));
+}
+
+TEST_F(RecordLogZone, UnknownZoneIsRefusedAtStart) {
+    zone("America/New_Yrok");
+    sourceLog("a.data", {logon("2011-01-10 08:00:00", "alice@ws1")});
+    RunResult result = run("--type record --disable-statlogging");
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_TRUE(contains(result.output, "The zone \"America/New_Yrok\" of \"tessaly.source.zone\" is not known"))
+        << result.output;
+    EXPECT_TRUE(std::filesystem::exists(raw() + "a.data"));
+    EXPECT_TRUE(contains(run("--type record --check --disable-statlogging").output,
+                         "tessaly.source.zone: \"America/New_Yrok\" is no zone name"));
+}
