@@ -113,6 +113,7 @@ for service in tessaly skiffer; do
     check "$service.timer is persistent" grep -qx 'Persistent=true' "$units/$service.timer"
     check "$service.timer has a calendar" grep -q '^OnCalendar=' "$units/$service.timer"
 done
+check "tessaly has no network" grep -qx 'PrivateNetwork=yes' "$units/tessaly.service"
 check "tessaly may write its log folder" grep -qx 'ReadWritePaths=/var/lib/nexlor /var/log/nexlor -/run/lock' \
     "$units/tessaly.service"
 
