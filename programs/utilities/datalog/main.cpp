@@ -3,6 +3,7 @@
 // lines. Exit codes: 0 success, 1 a bad file or a failure, 2 a usage error.
 #include "DumpCommand.h"
 #include "ErrorText.h"
+#include "KeygenCommand.h"
 #include "SignatureKeys.h"
 #include "VerifyCommand.h"
 #include "WrapCommand.h"
@@ -34,11 +35,22 @@ const char* const kUsage = R"(Usage: datalog <command> [options] FILE...
   datalog verify FILE...
       Checks each file's signature: "OK <file>" or "BAD <file>: <reason>".
 
-  datalog dump [--format csv|json] [--force] FILE
+  datalog dump [--format csv|json] [--force] [--meta] [--iso] FILE|DIR...
       Prints the records with their column names: CSV with a header line
-      (default), or JSON lines (one object per record). Raw data has one
-      column, "line". A file whose signature is not valid is refused unless
-      --force is given.
+      (default), or JSON lines (one object per record; numbers as numbers, an
+      empty number as null). Raw data has one column, "line". A folder stands
+      for its *.data files, in name order. A file whose signature is not valid
+      is refused unless --force is given.
+        --meta          print the meta blocks (key=value lines, or one JSON
+                        object per block) instead of the records
+        --iso           times as ISO 8601 UTC (2011-06-14T07:58:00.000Z)
+                        instead of milliseconds since 1899-12-31 UTC
+
+  datalog keygen [--out FILE] [--group G] [--force]
+      Writes a new signature key file with fresh random keys, readable by its
+      owner and the group only (mode 0640, group G, default nexlor when that
+      group exists). FILE: NEXLOR_SIGNATURE_KEYS, else
+      /etc/nexlor/signature.keys. An existing file is kept unless --force.
 
   datalog --help
       Prints this text.
@@ -79,6 +91,10 @@ int runCommand(const std::string& command, const std::vector<std::string>& args)
     if (command == "dump") {
         auto settings = DumpCommand::settingsOf(args);
         return keysUsable() ? DumpCommand::run(settings, std::cout, std::cerr) : 1;
+    }
+    if (command == "keygen") {
+        auto settings = KeygenCommand::settingsOf(args);
+        return KeygenCommand::run(settings, std::cout, std::cerr);
     }
     throw UsageError(command.empty() ? "no command given" : "unknown command \"" + command + "\"");
 }
