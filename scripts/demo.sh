@@ -8,7 +8,7 @@
 # Work folder: demo/ (made afresh). Configuration: examples/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh build >/dev/null
+bash scripts/setup.sh --programs build >/dev/null
 
 bin=$PWD/build/bin
 work=$PWD/demo

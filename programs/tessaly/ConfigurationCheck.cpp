@@ -9,6 +9,7 @@
 #include "MatchObject.h"
 #include "NearestName.h"
 #include "RawParserEx.h"
+#include "Retention.h"
 #include "StringTools.h"
 #include "TimeSpan.h"
 #include "TimeZone.h"
@@ -139,7 +140,18 @@ void ConfigurationCheck::checkFolder(const std::string& file, const std::string&
 void ConfigurationCheck::checkConfiguration() {
     const std::string& file = configurationFile_;
     if (!FileTools::exists(file)) problem(file, "", "the configuration file does not exist");
-    knownChildren(file, "tessaly", {"log", "source", "target", "matchobjects"});
+    knownChildren(file, "tessaly", {"log", "source", "target", "matchobjects", "retention", "type"});
+    std::string type;
+    if (!cmdParser_.getValue("type", type) && text("tessaly.type", type) && type != "event" && type != "record")
+        problem(file, "tessaly.type", "\"" + type + "\" is not event or record");
+    knownChildren(file, "tessaly.retention", {"parsed-age", "parsed-count", "log-age", "log-count"});
+    for (const char* prefix : {"parsed", "log"}) {
+        try {
+            Retention::configured(agent_, prefix);
+        } catch (const Exception& e) {
+            problem(file, std::string("tessaly.retention.") + prefix, e.oneLine());
+        }
+    }
     knownChildren(file, "tessaly.log", {"debug-level"});
     knownChildren(file, "tessaly.source", {"dir", "pattern", "file-handling", "zone"});
     std::string zoneName;

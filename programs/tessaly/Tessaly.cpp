@@ -3,6 +3,8 @@
 #include "ConfigurationCheck.h"
 #include "QuelvoEvtParser.h"
 #include "QuelvoRcdParser.h"
+#include "Retention.h"
+#include "DateTime.h"
 #include "StringTools.h"
 #include "platform/StopSignals.h"
 
@@ -71,9 +73,7 @@ void Tessaly::registerConfigurationKeys() {
 }
 
 bool Tessaly::initParser() {
-    std::string type;
-    if (!cmdParser_.getValue("type", type)) type = "event";
-    type = StringTools::toLower(type);
+    std::string type = parserType();
     try {
         if (type == "event") {
             parser_ = std::make_unique<QuelvoEvtParser>(applicationName(), cmdParser_, kInstance);
@@ -130,6 +130,7 @@ int Tessaly::run() {
         result = 2;
     }
     printSummary();
+    if (!removeOldFiles()) result = 2;
     // The usage of every committed source file is written, also after a failure.
     if (statusLogging) {
         try {
@@ -154,6 +155,33 @@ void Tessaly::printSummary() const {
               << " data file(s) finished in " << parser_->targetDir() << "; " << totals.dropped << " record(s) dropped";
     if (totals.dropped > 0) std::cout << ", each named in the log";
     std::cout << "\n" << std::flush;
+}
+
+// Sources renamed to ".parsed" and rotated log files beyond the configured
+// retention are removed after the run; false when one could not be.
+bool Tessaly::removeOldFiles() {
+    bool removedAll = true;
+    try {
+        struct Kind {
+            const char* prefix;
+            std::string dir;
+            std::string pattern;
+        };
+        std::string logPath = fileLogger_.filePath();
+        std::string logDir = logPath.substr(0, logPath.find_last_of('/') + 1);
+        for (const Kind& kind : {Kind{"parsed", parser_->sourceDir(), parser_->sourcePattern() + ".parsed"},
+                                 Kind{"log", logDir, logName() + "-*.log"}}) {
+            Retention::Limits limits = Retention::configured(confAgent_, kind.prefix);
+            auto failed = Retention::apply(kind.dir, kind.pattern, limits, DateTime::toUnixMilliseconds(DateTime::now().value()), mainLogger_);
+            for (const auto& path : failed) std::cerr << "WARNING: could not remove \"" << path << "\" (retention)\n";
+            removedAll = removedAll && failed.empty();
+        }
+    } catch (const Exception& e) {
+        report(e);
+        return false;
+    }
+    std::cerr << std::flush;
+    return removedAll;
 }
 
 int Tessaly::testLines() {
@@ -184,10 +212,21 @@ int Tessaly::testLines() {
     return 0;
 }
 
-int Tessaly::check() {
+// --type, else the configuration's tessaly.type (so that one configuration
+// file says all a service needs), else event logs.
+std::string Tessaly::parserType() {
     std::string type;
-    if (!cmdParser_.getValue("type", type)) type = "event";
-    ConfigurationCheck checker(confAgent_, cmdParser_, configurationFile(), StringTools::toLower(type) == "record");
+    if (cmdParser_.getValue("type", type)) return StringTools::toLower(type);
+    try {
+        return StringTools::toLower(StringTools::trim(confAgent_.getString("%parser%.type")));
+    } catch (const ConfAgent::Query_NotFound&) {
+        return "event";
+    }
+}
+
+int Tessaly::check() {
+    std::string type = parserType();
+    ConfigurationCheck checker(confAgent_, cmdParser_, configurationFile(), type == "record");
     std::vector<std::string> problems = checker.run();
     for (const auto& problem : problems) std::cerr << problem << "\n";
     std::cerr << std::flush;

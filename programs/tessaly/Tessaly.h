@@ -37,6 +37,8 @@ private:
     void printSummary() const;
     // --test-lines: the dry run; --check: every problem of the configuration.
     int testLines();
+    bool removeOldFiles();
+    std::string parserType();
     int check();
 
     std::unique_ptr<RawParserEx> parser_;

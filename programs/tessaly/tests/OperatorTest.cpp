@@ -3,6 +3,7 @@
 // check, and what a run says about the lines it read.
 #include "ProgramFixture.h"
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
@@ -346,4 +347,90 @@ TEST_F(RecordLogZone, UnknownZoneIsRefusedAtStart) {
     EXPECT_TRUE(std::filesystem::exists(raw() + "a.data"));
     EXPECT_TRUE(contains(run("--type record --check --disable-statlogging").output,
                          "tessaly.source.zone: \"America/New_Yrok\" is no zone name"));
+}
+
+namespace {
+
+class Retained : public ProgramFixture {
+protected:
+    void SetUp() override { configuration("record"); }
+    // Adds the retention entries (old format) to the configuration.
+    void retention(const std::string& entries) {
+        std::string conf = readFile(dir() + "/conf/tessaly.conf");
+        conf = replaced(conf, "  matchobjects(FileName)", "  retention(String) = \"\" { " + entries + " }\n  matchobjects(FileName)");
+        std::ofstream(dir() + "/conf/tessaly.conf") << conf;
+    }
+    // A file changed `days` ago.
+    void file(const std::string& path, int days) {
+        std::ofstream(path) << "x\n";
+        std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * days));
+    }
+    std::vector<std::string> names(const std::string& folder) const {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) found.push_back(entry.path().filename());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+};
+
+} // namespace
+
+TEST_F(Retained, OldParsedSourcesAndRotatedLogsGoOnlyWhenConfigured) {
+    for (int i = 1; i <= 4; ++i) file(raw() + "s" + std::to_string(i) + ".data.parsed", i * 10);
+    file(raw() + "notes.txt.parsed", 100); // not of the source pattern
+    file(dir() + "/log/Tessaly-3500000000000.log", 40);
+    file(dir() + "/log/Tessaly-3600000000000.log", 1);
+    // Off by default: nothing is removed.
+    ASSERT_EQ(run("--type record --disable-statlogging").exitCode, 0);
+    EXPECT_EQ(names(raw()).size(), 5u);
+
+    struct Case {
+        std::string entries;
+        std::vector<std::string> parsedLeft;
+        bool oldLogLeft;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"parsed-count(Integer) = \"3\" {}", {"s1.data.parsed", "s2.data.parsed", "s3.data.parsed"}, true},
+             {"parsed-age(TimeSpan) = \"15d\" {}", {"s1.data.parsed"}, true},
+             {"parsed-count(Integer) = \"0\" {} log-age(TimeSpan) = \"30d\" {}", {}, false},
+         }) {
+        configuration("record");
+        retention(c.entries);
+        RunResult result = run("--type record --disable-statlogging");
+        ASSERT_EQ(result.exitCode, 0) << c.entries << result.output;
+        std::vector<std::string> left = c.parsedLeft;
+        left.push_back("notes.txt.parsed");
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(names(raw()), left) << c.entries;
+        EXPECT_EQ(std::filesystem::exists(dir() + "/log/Tessaly-3500000000000.log"), c.oldLogLeft) << c.entries;
+        EXPECT_TRUE(std::filesystem::exists(dir() + "/log/Tessaly-3600000000000.log")) << c.entries;
+    }
+    configuration("record");
+    retention("parsed-count(Integer) = \"-1\" {}");
+    RunResult refused = run("--type record --disable-statlogging");
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_TRUE(contains(refused.output, "\"tessaly.retention.parsed-count\" should not be negative")) << refused.output;
+}
+
+// A configuration that names its parser type needs no --type (what the
+// template service relies on); --type still wins.
+TEST_F(CheckoutLog, TheConfigurationNamesTheParserType) {
+    std::string conf = readFile(dir() + "/conf/tessaly.conf");
+    std::ofstream(dir() + "/conf/tessaly.conf")
+        << replaced(conf, "  matchobjects(FileName)", "  type(String) = \"record\" {}\n  matchobjects(FileName)");
+    sourceLog("a.data", exampleLines("checkout-records.log"));
+    RunResult result = run("--disable-statlogging");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(sortedUses(), expectedUses);
+    // --type wins: the check of this file as an event configuration does not
+    // ask for an end (a record log's), the record check does.
+    std::ofstream(dir() + "/no-end.conf") << replaced(readFile(std::string(EXAMPLES_DIR) + "/checkout-record.conf"),
+                                                      "value=CHECKIN|RECLAIMED", "value=");
+    configuration("record", "rename", dir() + "/no-end.conf");
+    conf = readFile(dir() + "/conf/tessaly.conf");
+    std::ofstream(dir() + "/conf/tessaly.conf")
+        << replaced(conf, "  matchobjects(FileName)", "  type(String) = \"record\" {}\n  matchobjects(FileName)");
+    RunResult recordCheck = run("--check --disable-statlogging");
+    EXPECT_TRUE(contains(recordCheck.output, "no delimiter object and no end word")) << recordCheck.output;
+    EXPECT_FALSE(contains(run("--check --type event --disable-statlogging").output, "no delimiter object"));
 }
