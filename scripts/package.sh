@@ -120,6 +120,9 @@ done
 check "tessaly@.service reads the configuration of its instance and takes turns" \
     grep -qx 'ExecStart=/usr/bin/flock /run/lock/nexlor-tessaly-units.lock /usr/bin/tessaly -c /etc/nexlor/%i.conf' "$template"
 check "tessaly@.timer is persistent" grep -qx 'Persistent=true' "$units/tessaly@.timer"
+check "datalog-collect.service collects into the source folder" \
+    grep -qx 'ExecStart=/usr/bin/datalog collect --out ${OUT} $LOGS' "$units/datalog-collect.service"
+check "datalog-collect.timer runs before tessaly.timer" grep -qx 'OnCalendar=\*:02/15' "$units/datalog-collect.timer"
 check "tessaly has no network" grep -qx 'PrivateNetwork=yes' "$units/tessaly.service"
 check "tessaly may write its log folder" grep -qx 'ReadWritePaths=/var/lib/nexlor /var/log/nexlor -/run/lock' \
     "$units/tessaly.service"

@@ -1,6 +1,7 @@
 // datalog: the operators' tool for data logs. Wraps plain license-manager logs
 // into signed raw data logs, verifies signatures, dumps records as CSV or JSON
 // lines. Exit codes: 0 success, 1 a bad file or a failure, 2 a usage error.
+#include "CollectCommand.h"
 #include "DumpCommand.h"
 #include "ErrorText.h"
 #include "KeygenCommand.h"
@@ -31,6 +32,16 @@ const char* const kUsage = R"(Usage: datalog <command> [options] FILE...
                         (default: the file's modification time)
         --module M      source.module (default: quelvo)
         --datatype D    source.datatype (default: log)
+
+  datalog collect [--out DIR] [--host H] [--time T] [--module M] [--datatype D] LOG...
+      Wraps only the complete lines added to each growing log since its last
+      collection into DIR (one raw data log per log and run) and prints the
+      path of each file written. The position of each log is kept in
+      DIR/.datalog-collect.positions (device, inode, bytes collected and a
+      digest of its head): a log renamed by rotation has its rest collected
+      from the renamed file in its folder, a log truncated or rewritten is
+      collected again from its start. A kill at any moment loses and doubles
+      no line. The options are wrap's.
 
   datalog verify FILE...
       Checks each file's signature: "OK <file>" or "BAD <file>: <reason>".
@@ -91,6 +102,10 @@ int runCommand(const std::string& command, const std::vector<std::string>& args)
     if (command == "dump") {
         auto settings = DumpCommand::settingsOf(args);
         return keysUsable() ? DumpCommand::run(settings, std::cout, std::cerr) : 1;
+    }
+    if (command == "collect") {
+        auto settings = CollectCommand::settingsOf(args);
+        return keysUsable() ? CollectCommand::run(settings, std::cout, std::cerr) : 1;
     }
     if (command == "keygen") {
         auto settings = KeygenCommand::settingsOf(args);
