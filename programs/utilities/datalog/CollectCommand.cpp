@@ -20,6 +20,8 @@ namespace Platform = Nexlor::DataLogToolPlatform;
 
 namespace {
 
+using Position = CollectCommand::Position;
+
 std::string hexDigest(const std::string& bytes) {
     NexlorCorelib::Md5 md5;
     md5.update(bytes.data(), bytes.size());
