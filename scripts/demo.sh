@@ -54,7 +54,7 @@ step "6. the source logs are renamed to .parsed; the usage data files are finish
 ls demo/raw-events demo/raw-records demo/raw-checkout demo/data
 for file in demo/data/*.data; do
   echo
-  show "$bin/datalog" dump "$file"
+  show "$bin/datalog" dump --iso "$file"
 done
 
 step "7. the license-status file of the poller (demo/lookout)"
