@@ -145,8 +145,7 @@ else
         for unit in "$units"/*; do
             # A template is verified as one of its instances.
             name=$(basename "$unit" | sed 's/@\./@tessaly-record./')
-            sed "s|^ExecStart=/usr/bin/|ExecStart=$tree/usr/bin/|; s| /usr/bin/tessaly | $tree/usr/bin/tessaly |" "$unit" \
-                >"$work/units/$name"
+            sed -E "s#/usr/bin/(tessaly|skiffer|datalog)( |\$)#$tree/usr/bin/\1\2#" "$unit" >"$work/units/$name"
         done
         code=0
         said=$(verify "$work/units") || code=$?
