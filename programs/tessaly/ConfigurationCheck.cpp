@@ -264,11 +264,9 @@ void ConfigurationCheck::checkMatchObjects() {
     knownChildren(matchObjectsFile_, "matchobjects", kMatchObjectNodes);
     std::set<std::string> names;
     std::string columns;
-    if (cmdParser_.getValue("columns", columns)) {
-        // Checked as the file's own list would be.
-    } else if (!text("matchobjects.columns", columns) || columns.empty()) {
+    bool given = cmdParser_.getValue("columns", columns) || text("matchobjects.columns", columns);
+    if (!given || columns.empty())
         problem(matchObjectsFile_, "matchobjects.columns", "missing; it names the output columns");
-    }
     checkColumns("matchobjects.columns", names);
     checkColumns("matchobjects.temp-vars", names);
     checkLineParse();
@@ -286,11 +284,10 @@ void ConfigurationCheck::checkMatchObjects() {
 }
 
 void ConfigurationCheck::checkColumns(const std::string& path, std::set<std::string>& names) {
+    // --columns replaces the file's list, and is checked as it would be.
     std::string list;
-    if (path == "matchobjects.columns" && cmdParser_.getValue("columns", list)) {
-    } else if (!text(path, list)) {
-        return;
-    }
+    bool fromCommandLine = path == "matchobjects.columns" && cmdParser_.getValue("columns", list);
+    if (!fromCommandLine && !text(path, list)) return;
     for (const auto& entry : pieces(list, '|', false)) {
         auto parts = pieces(entry, ':', true);
         names.insert(parts[0]);
