@@ -1,3 +1,9 @@
+// GCC 12 takes the state copies inside std::regex for maybe uninitialised
+// when it builds this file with the sanitizers: a false positive within the
+// standard library, silenced for this file only.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include "WrapCommand.h"
 
 #include "DataLog.h"
