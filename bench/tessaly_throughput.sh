@@ -147,7 +147,7 @@ for size in "${sizes[@]}"; do
         report "md5sum (source log)" "$bytes" 0 "$(measure md5sum "$source")"
         type=$([ "$layout" = record ] && echo record || echo event)
         m=$(measure "$bin/tessaly" -c "$work/conf/tessaly-$layout.conf" --type "$type" --disable-statlogging)
-        records=$(sed -n 's/.*: \([0-9]*\) record(s) written.*/\1/p' "$work/out")
+        records=$(sed -n 's/.*[:;] \([0-9]*\) record(s) written.*/\1/p' "$work/out")
         report "tessaly ($records records)" "$bytes" "$records" "$m"
         rm -rf "$raw" "$target" "$plain"
     done

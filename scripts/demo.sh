@@ -8,12 +8,12 @@
 # Work folder: demo/ (made afresh). Configuration: examples/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh build >/dev/null
+bash scripts/setup.sh --programs build >/dev/null
 
 bin=$PWD/build/bin
 work=$PWD/demo
 rm -rf "$work"
-mkdir -p "$work"/{raw-events,raw-records,data,log,lookout,inbox,locks}
+mkdir -p "$work"/{raw-events,raw-records,raw-checkout,data,log,lookout,inbox,locks}
 # The registry file names examples/ as the configuration folder (tessaly.conf,
 # lookout.conf, scheduler/) and demo/log for the start-up log; its paths, and
 # those of the configuration, are relative to this folder.
@@ -40,17 +40,27 @@ step "4. the next day's record log: uses opened yesterday are closed now, and wr
 show "$bin/datalog" wrap --host lic-srv-01 --time 2011-03-29T00:00:00Z --out demo/raw-records examples/logs/quelvo-records-2.log
 show "$bin/tessaly" -c examples/tessaly-record.conf --type record
 
-step "5. the source logs are renamed to .parsed; the usage data files are finished"
-ls demo/raw-events demo/raw-records demo/data
+step "5. a log of another layout (its own words and date form): first a dry run on a few lines"
+echo "\$ head -n 6 examples/logs/checkout-records.log | $bin/tessaly -c examples/tessaly-checkout.conf --type record --test-lines -"
+head -n 6 examples/logs/checkout-records.log | "$bin/tessaly" -c examples/tessaly-checkout.conf --type record --test-lines -
+show "$bin/tessaly" -c examples/tessaly-checkout.conf --type record --check --disable-statlogging
+echo "then the real run:"
+show "$bin/datalog" wrap --host lic-srv-02 --time 2011-06-15T00:00:00Z --out demo/raw-checkout examples/logs/checkout-records.log
+show "$bin/tessaly" -c examples/tessaly-checkout.conf --type record --disable-statlogging --unmatched demo/unmatched.txt
+echo "lines that matched nothing (demo/unmatched.txt):"
+cat demo/unmatched.txt
+
+step "6. the source logs are renamed to .parsed; the usage data files are finished"
+ls demo/raw-events demo/raw-records demo/raw-checkout demo/data
 for file in demo/data/*.data; do
   echo
-  show "$bin/datalog" dump "$file"
+  show "$bin/datalog" dump --iso "$file"
 done
 
-step "6. the license-status file of the poller (demo/lookout)"
+step "7. the license-status file of the poller (demo/lookout)"
 cat demo/lookout/status-Modeler.log
 
-step "7. skiffer sends the data files to the collecting server on loopback"
+step "8. skiffer sends the data files to the collecting server on loopback"
 # A free loopback port for the collecting server.
 "$bin/collector" -p 0 --port-file "$work/port" -d "$work/inbox" --connections 0 >/dev/null 2>&1 &
 probe=$!
@@ -77,5 +87,5 @@ echo
 echo "what the collecting server did:"
 cat "$work/collector.log"
 
-step "8. the files that arrived keep their signatures"
+step "9. the files that arrived keep their signatures"
 show "$bin/datalog" verify "$work"/inbox/*.data

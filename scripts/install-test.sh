@@ -101,14 +101,14 @@ as_user /usr/bin/tessaly >"$work/tessaly-events.out" 2>&1 || code=$?
 cat "$work/tessaly-events.out"
 same "tessaly (event logs, installed configuration) ends with 0" 0 "$code"
 check "it parsed the wrapped log and wrote records" \
-    grep -qE '^Parsed 1 source file\(s\) from /var/lib/nexlor/raw-events/: [1-9][0-9]* record\(s\) written, [1-9][0-9]* data file\(s\) finished in /var/lib/nexlor/data/' \
+    grep -qE '^Parsed 1 source file\(s\) from /var/lib/nexlor/raw-events/: [0-9]+ line\(s\) read, [1-9][0-9]* matched, [0-9]+ matched nothing; [1-9][0-9]* record\(s\) written, [1-9][0-9]* data file\(s\) finished in /var/lib/nexlor/data/' \
     "$work/tessaly-events.out"
 code=0
 as_user /usr/bin/tessaly -c /etc/nexlor/tessaly-record.conf --type record >"$work/tessaly-records.out" 2>&1 || code=$?
 cat "$work/tessaly-records.out"
 same "tessaly (record logs) ends with 0" 0 "$code"
 check "it parsed the wrapped log and wrote records" \
-    grep -qE '^Parsed 1 source file\(s\) from /var/lib/nexlor/raw-records/: [1-9][0-9]* record\(s\) written' \
+    grep -qE '^Parsed 1 source file\(s\) from /var/lib/nexlor/raw-records/: [0-9]+ line\(s\) read, [1-9][0-9]* matched, [0-9]+ matched nothing; [1-9][0-9]* record\(s\) written' \
     "$work/tessaly-records.out"
 
 check "the source logs are renamed .parsed" \

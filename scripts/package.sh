@@ -113,6 +113,17 @@ for service in tessaly skiffer; do
     check "$service.timer is persistent" grep -qx 'Persistent=true' "$units/$service.timer"
     check "$service.timer has a calendar" grep -q '^OnCalendar=' "$units/$service.timer"
 done
+template=$units/tessaly@.service
+for setting in Type=oneshot User=nexlor PrivateNetwork=yes ProtectSystem=strict; do
+    check "tessaly@.service has $setting" grep -q "^$setting" "$template"
+done
+check "tessaly@.service reads the configuration of its instance and takes turns" \
+    grep -qx 'ExecStart=/usr/bin/flock /run/nexlor/tessaly-units.lock /usr/bin/tessaly -c /etc/nexlor/%i.conf' "$template"
+check "tessaly@.timer is persistent" grep -qx 'Persistent=true' "$units/tessaly@.timer"
+check "datalog-collect.service collects into the source folder" \
+    grep -qx 'ExecStart=/usr/bin/datalog collect --out ${OUT} $LOGS' "$units/datalog-collect.service"
+check "datalog-collect.timer runs before tessaly.timer" grep -qx 'OnCalendar=\*:02/15' "$units/datalog-collect.timer"
+check "tessaly has no network" grep -qx 'PrivateNetwork=yes' "$units/tessaly.service"
 check "tessaly may write its log folder" grep -qx 'ReadWritePaths=/var/lib/nexlor /var/log/nexlor' \
     "$units/tessaly.service"
 check "tessaly keeps its lock in a folder of its own" grep -qx 'RuntimeDirectory=nexlor' "$units/tessaly.service"
@@ -133,7 +144,9 @@ else
         echo "      the units were not verified by systemd"
     else
         for unit in "$units"/*; do
-            sed "s|^ExecStart=/usr/bin/|ExecStart=$tree/usr/bin/|" "$unit" >"$work/units/$(basename "$unit")"
+            # A template is verified as one of its instances.
+            name=$(basename "$unit" | sed 's/@\./@tessaly-record./')
+            sed -E "s#/usr/bin/(tessaly|skiffer|datalog)( |\$)#$tree/usr/bin/\1\2#" "$unit" >"$work/units/$name"
         done
         code=0
         said=$(verify "$work/units") || code=$?

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs (only what is missing), then
 # configures and builds into build/ (or the folder given as $1, with the
-# CMake options that follow it). Safe to run again.
+# CMake options that follow it). Safe to run again. With --programs first,
+# only the programs are built (no tests, no benchmarks): what the main job needs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,10 +20,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
+target=()
+if [ "${1:-}" = "--programs" ]; then
+  target=(--target programs)
+  shift
+fi
 build=${1:-build}
 shift || true
 # Compiler results are kept between builds (also of other clones: paths are
 # taken relative to the clone), so a build again after a small change is quick.
 export CCACHE_BASEDIR="$PWD" CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/nexlor-ccache}"
 cmake -S . -B "$build" -DNEXLOR_WERROR=ON -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache "$@" >/dev/null
-cmake --build "$build" -j2
+cmake --build "$build" -j2 "${target[@]}"

@@ -78,6 +78,13 @@ bool AppFrame::configure() {
         ConfOldFile loader;
         loader.load(getConfigurationFileName(), true);
     } catch (const Configuration_ConfigurationFileNotFound& e) {
+        // A file named with -c that is not there is a slip worth stopping
+        // for; without -c the default file may be missing.
+        if (cmdParser_.isSet('c')) {
+            frameLogger_.fatal(e);
+            printError(e);
+            return false;
+        }
         frameLogger_.verbose(e);
     } catch (const Exception& e) {
         frameLogger_.fatal(e);
@@ -129,6 +136,7 @@ std::string AppFrame::getConfigurationFileName() {
         if (!dir.empty() && dir.back() != '/') dir += '/';
         name = dir + StringTools::toLower(applicationName_) + ".conf";
     }
+    configurationFile_ = name;
     if (!FileTools::exists(name))
         NEXLOR_THROW(Configuration_ConfigurationFileNotFound,
                      "@app-frame.configure.file-not-found{Configuration file \"%\" was not found};", name);

@@ -49,6 +49,8 @@ public:
     int getLogLevel();
     void configureFileLogger();
     std::string getConfigurationFileName();
+    // The configuration file looked for at start-up (whether it exists or not).
+    const std::string& configurationFile() const { return configurationFile_; }
     void openStartupLog();
     void takeSingleInstance();
 
@@ -92,6 +94,7 @@ protected:
     bool processIdInLogName_ = false;
 
 private:
+    std::string configurationFile_;
     std::string displayName_;
     std::string applicationName_;
     std::string version_;

@@ -45,8 +45,8 @@ void CmdParser::setup(const std::string& applicationName, bool withBuiltIns, boo
     if (withBuiltIns) {
         addFlag("Display this help text", '?', "help");
         if (!version_.empty()) addFlag("Display version information", 0, "version");
-        if (!revision_.empty()) addFlag("Display SVN revision information", 0, "revision");
-        addArgument("Set debug level", 0, "debug");
+        if (!revision_.empty()) addFlag("Display the revision of the command-line parser", 0, "revision");
+        addArgument("Set the log level: none, fatal, error, warning, info, verbose, debug, trace or flood", 0, "debug");
         if (withConfigurationOption) addArgument("Specify configuration file explicitly", 'c', "");
     }
     allowExtraArguments_ = allowExtraArguments;
@@ -115,7 +115,16 @@ bool CmdParser::parse(const std::vector<std::string>& tokens, std::string& messa
     if (isSet('?')) message = usage();
     else if (isSet("version")) message = version_;
     else if (isSet("revision")) message = revision_;
-    else if (getValue("debug", debugValue)) Logger::setMaximumLevel(logLevelFromName(debugValue));
+    else if (getValue("debug", debugValue)) {
+        // A slip ("verbos") would otherwise switch logging off in silence.
+        int level = logLevelFromName(debugValue);
+        if (level == LogLevel::None && StringTools::toLower(debugValue) != "none") {
+            message = "Unknown debug level \"" + debugValue +
+                      "\": use none, fatal, error, warning, info, verbose, debug, trace or flood";
+            return false;
+        }
+        Logger::setMaximumLevel(level);
+    }
     return true;
 }
 

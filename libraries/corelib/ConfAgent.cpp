@@ -5,9 +5,39 @@
 
 namespace NexlorCorelib {
 
+namespace {
+
+// The keywords registered in this process, so that a message names the path
+// a person can find in the files ("matchobjects.columns", not "%matchobjects%.columns").
+std::map<std::string, std::string>& registeredKeywords() {
+    static std::map<std::string, std::string> keywords;
+    return keywords;
+}
+
+std::string shownPath(const std::string& path) {
+    std::string out;
+    for (std::size_t i = 0; i < path.size();) {
+        std::size_t close = path[i] == '%' ? path.find('%', i + 1) : std::string::npos;
+        auto known = close == std::string::npos ? registeredKeywords().end()
+                                                : registeredKeywords().find(path.substr(i + 1, close - i - 1));
+        if (known == registeredKeywords().end()) {
+            out += path[i++];
+            continue;
+        }
+        out += known->second;
+        i = close + 1;
+    }
+    return out;
+}
+
+} // namespace
+
 ConfAgent::ConfAgent() : ImsAgent("conf-agent") {}
 
+std::string ConfAgent::displayPath(const std::string& path) { return shownPath(path); }
+
 void ConfAgent::registerKeyword(const std::string& keyword, const std::string& path) {
+    registeredKeywords()[keyword] = path;
     ConfKeywordParam param(keyword, path);
     ImsMessage message{"conf", "keyword", "", &param, nullptr};
     if (!sendMessage(message))
@@ -27,27 +57,27 @@ void ConfAgent::query(ConfQueryParam* param) {
                      param->path);
     switch (param->status) {
     case QueryNotFound:
-        NEXLOR_THROW(Query_NotFound, "@conf-agent.query.not-found{Configuration entry \"%\" was not found};", param->path);
+        NEXLOR_THROW(Query_NotFound, "@conf-agent.query.not-found{Configuration entry \"%\" was not found};", shownPath(param->path));
     case QueryWrongType:
         NEXLOR_THROW(Query_WrongType,
-                     "@conf-agent.query.wrong-type{Configuration entry \"%\" is not of requested type (%)};", param->path,
+                     "@conf-agent.query.wrong-type{Configuration entry \"%\" is not of requested type (%)};", shownPath(param->path),
                      confTypeName(param->type));
     case QueryNoValueType:
         NEXLOR_THROW(Query_WrongType,
                      "@conf-agent.query.unknown-type{Got request for configuration entry \"%\" of type %, but no such "
                      "type is defined};",
-                     param->path, confTypeName(param->type));
+                     shownPath(param->path), confTypeName(param->type));
     case QueryBadValue:
         NEXLOR_THROW(Query_WrongType,
                      "@conf-agent.query.bad-span{Configuration entry \"%\" is \"%\", which is no span: write it as an "
                      "ISO-8601 duration such as PT1H};",
-                     param->path, param->badValue);
+                     shownPath(param->path), param->badValue);
     case QueryInvalidPath:
         NEXLOR_THROW(Query_InvalidPath, "@conf-agent.query.invalid-path{Invalid configuration node path \"%\"};",
-                     param->path);
+                     shownPath(param->path));
     case QueryRemoveFailed:
         NEXLOR_THROW(Query_FailedToRemove,
-                     "@conf-agent.query.failed-to-remove{Failed to remove configuration node at \"%\"};", param->path);
+                     "@conf-agent.query.failed-to-remove{Failed to remove configuration node at \"%\"};", shownPath(param->path));
     default: return;
     }
 }

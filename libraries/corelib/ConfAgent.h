@@ -35,6 +35,9 @@ public:
     ConfAgent();
 
     void registerKeyword(const std::string& keyword, const std::string& path);
+    // The path with the keywords registered in this process replaced: what
+    // a person finds in the configuration files.
+    static std::string displayPath(const std::string& path);
     void query(ConfQueryParam* param);
     std::int16_t getInt16(const std::string& path);
     std::int32_t getInt(const std::string& path);

@@ -138,8 +138,11 @@ int FileLogger::receiveHookedMessage(std::uint64_t hookId, ImsMessage& message) 
     try {
         take(*record);
     } catch (const Exception& e) {
-        // A log call must not fail its caller; the trouble is told where a person sees it.
-        std::cerr << "FileLogger:" << e.getText(false) << "\n";
+        // A log call must not fail its caller; the trouble is told once where a
+        // person sees it (the messages themselves belong in the file).
+        if (!warnedUnwritable_)
+            std::cerr << "WARNING: the log file cannot be written, log messages are lost: " << e.oneLine() << "\n";
+        warnedUnwritable_ = true;
     }
     return Handled;
 }

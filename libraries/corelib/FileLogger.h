@@ -90,6 +90,8 @@ private:
     std::uint64_t recordHooks_[2] = {0, 0};
     std::uint64_t levelHook_ = 0;
     Logger self_{"FileLogger"};
+    // The console was told that the file cannot be written.
+    bool warnedUnwritable_ = false;
 };
 
 } // namespace NexlorCorelib

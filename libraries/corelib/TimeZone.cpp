@@ -168,6 +168,12 @@ void TimeZone::setLocal(bool force) {
     *this = s.cache;
 }
 
+bool TimeZone::named(const std::string& name, TimeZone& zone) {
+    if (!Platform::zoneNameKnown(name)) return false;
+    Platform::inNamedZone(name, [&zone] { zone = deriveSystemZone(); });
+    return true;
+}
+
 TimeZone TimeZone::local() {
     TimeZone zone;
     zone.setLocal();

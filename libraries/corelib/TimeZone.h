@@ -36,6 +36,9 @@ public:
     // cached system zone (derived afresh when forced or older than an hour).
     void setLocal(bool force = false);
     static TimeZone local();
+    // The zone of a system zone name ("America/New_York"), with its current
+    // yearly daylight-saving rule; false when the system does not know the name.
+    static bool named(const std::string& name, TimeZone& zone);
     // Reads NEXLOR_TZ again when forced (or on first use); an override stays
     // in force when the variable is now absent.
     static void reloadEnvironmentZone(bool force = false);

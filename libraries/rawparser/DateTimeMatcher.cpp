@@ -11,6 +11,7 @@ using namespace NexlorCorelib;
 void DateTimeMatcher::clear() {
     objects_.clear();
     yearCutOff_ = kDefaultYearCutOff;
+    zone_.reset();
 }
 
 int DateTimeMatcher::monthOf(const std::string& name) {
@@ -66,7 +67,7 @@ std::string DateTimeMatcher::convert(const std::string& value) const {
         millisecond > 999)
         NEXLOR_THROW(Unmatched_DateTimeFormat,
                      "@rawparserex.datetime.out-of-range{Date-time value \"%\" names no real instant};", value);
-    DateTime instant(year, month, day, hour, minute, second, millisecond, TimeZone::local());
+    DateTime instant(year, month, day, hour, minute, second, millisecond, zone_ ? *zone_ : TimeZone::local());
     return std::to_string(instant.value());
 }
 

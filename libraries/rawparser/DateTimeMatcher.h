@@ -9,7 +9,10 @@
 #include "MatchObject.h"
 
 #include <cstdint>
+#include "TimeZone.h"
+
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,9 @@ public:
     void add(MatchObject object) { objects_.push_back(std::move(object)); }
     void setYearCutOff(int cutOff) { yearCutOff_ = cutOff; }
     int yearCutOff() const { return yearCutOff_; }
+    // The zone the wall clocks are read in; the local zone unless set.
+    void setZone(const NexlorCorelib::TimeZone& zone) { zone_ = zone; }
+    void useLocalZone() { zone_.reset(); }
     // Conversion is on when at least one object exists.
     bool enabled() const { return !objects_.empty(); }
     std::size_t size() const { return objects_.size(); }
@@ -46,6 +52,7 @@ private:
 
     std::vector<MatchObject> objects_;
     int yearCutOff_ = kDefaultYearCutOff;
+    std::optional<NexlorCorelib::TimeZone> zone_;
     // The parts of the last value, written over by the next: a conversion
     // allocates nothing for them.
     mutable MatchResult parts_;

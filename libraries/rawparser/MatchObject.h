@@ -55,6 +55,8 @@ public:
     int id() const { return id_; }
     const std::string& expression() const { return expression_; }
     const std::vector<std::string>& keys() const { return keys_; }
+    // The capture groups of the expression.
+    std::size_t groupCount() const { return regex_.mark_count(); }
 
     // True when the whole text matches; `result` then holds the values.
     bool apply(std::string_view text, MatchResult& result) const;

@@ -44,16 +44,27 @@ void RawParser::registerOptions(CmdParser& cmdParser) {
                           "timeout");
     cmdParser.addArgument("Explicitly specify configuration directory", 0, "confdir");
     cmdParser.addFlag("Explicitly disables license status logging.", 0, "disable-statlogging");
+    cmdParser.addArgument("Append the lines no object matched to this file", 0, "unmatched");
+    cmdParser.addArgument("Dry run: parse the lines of this file (- for standard input) and print what matched them "
+                          "and the records a run would write, as JSON lines; touches no source, target or state file",
+                          0, "test-lines");
 }
 
-// The option's value when given (logged), else the configuration entry.
+bool RawParser::dryRun() const { return cmdParser_.isSet("test-lines"); }
+
+// The option's value when given (logged), else the configuration entry (a
+// dry run does without the entries it does not need).
 void RawParser::takeSetting(const char* option, const std::string& path, std::string& value, bool isDir) {
     if (cmdParser_.getValue(option, value)) {
         NEXLOR_LOG(logger_, LogLevel::Debug,
                    std::string("RawParser::configure: Got '") + option + "' from command line: \"%\"", value);
         return;
     }
-    value = isDir ? confAgent_.getDir(path) : confAgent_.getString(path);
+    try {
+        value = isDir ? confAgent_.getDir(path) : confAgent_.getString(path);
+    } catch (const ConfAgent::Query_NotFound&) {
+        if (!dryRun()) throw;
+    }
 }
 
 void RawParser::configure(const std::string& parserName, CmdParser& cmdParser) {
@@ -70,7 +81,7 @@ void RawParser::configure(const std::string& parserName, CmdParser& cmdParser) {
         NEXLOR_LOG(logger_, LogLevel::Debug, "RawParser::configure: Got 'srcfilehandling' from command line: \"%\"",
                    handling);
         sourceHandling_ = handlingTable().at(StringTools::toLower(handling));
-    } else {
+    } else if (!dryRun()) {
         sourceHandling_ = confAgent_.getOption("%parser%.source.file-handling", handlingTable());
     }
     takeSetting("trgdir", "%parser%.target.dir", targetDir_, true);
@@ -82,7 +93,11 @@ void RawParser::configure(const std::string& parserName, CmdParser& cmdParser) {
                    resolution);
         resolution_ = readSpan("resolution", resolution);
     } else {
-        resolution_ = confAgent_.getTimeSpan("%parser%.target.resolution");
+        try {
+            resolution_ = confAgent_.getTimeSpan("%parser%.target.resolution");
+        } catch (const ConfAgent::Query_NotFound&) {
+            if (!dryRun()) throw;
+        }
     }
     if (cmdParser_.getValue("matchobjects", matchObjectsFile_)) {
         NEXLOR_LOG(logger_, LogLevel::Debug, "RawParser::configure: Got 'matchobjects' from command line: \"%\"",
@@ -113,6 +128,13 @@ void RawParser::configure(const std::string& parserName, CmdParser& cmdParser) {
 
     sourceDir_ = withSlash(FileTools::normalisePath(sourceDir_));
     targetDir_ = withSlash(FileTools::normalisePath(targetDir_));
+    if (dryRun()) {
+        if (!matchObjectsExist)
+            NEXLOR_THROW(Configure_FileNotFound,
+                         "@raw-parser.configure.match-objects-missing{The match-objects file \"%\" does not exist};",
+                         matchObjectsFile_);
+        return;
+    }
     checkSettings(matchObjectsExist);
     takeTargetFolder();
     getSourceFiles();

@@ -161,6 +161,11 @@ protected:
     void writeState();
     // The path of the source file being parsed.
     const std::string& currentSource() const { return currentSource_; }
+    // The name lines are reported under when they come from elsewhere (a dry run).
+    void setCurrentSource(const std::string& name) { currentSource_ = name; }
+    // True for a dry run (--test-lines): only the match objects matter, and
+    // no folder is looked at.
+    bool dryRun() const;
     // A record of the source in hand was dropped (and named in the log).
     void countDropped() { ++sourceTotals_.dropped; }
     // The raw lines of the source in hand that an earlier run parsed already
@@ -270,6 +275,8 @@ private:
     std::optional<SourceIdentity> currentIdentity_;
     std::map<std::string, std::uint64_t> grownSources_;
     std::uint64_t linesToSkip_ = 0;
+    // The source in hand could not be opened because it is no data log at all.
+    bool sourceNotDataLog_ = false;
     bool recovered_ = false;
     Totals totals_;
     // What the source file in hand wrote and dropped, until its commit.

@@ -22,6 +22,9 @@ RawParserEx::RawParserEx(const std::string& applicationName, CmdParser& cmdParse
 }
 
 void RawParserEx::configure() {
+    if (cmdParser_.getValue("unmatched", unmatchedPath_))
+        NEXLOR_LOG(exLogger_, LogLevel::Debug, "RawParserEx::configure: Got 'unmatched' from command line: \"%\"",
+                   unmatchedPath_);
     std::string timeout;
     std::optional<TimeSpan> span;
     if (cmdParser_.getValue("timeout", timeout)) {
@@ -127,6 +130,8 @@ void RawParserEx::parse() {
     NEXLOR_LOG(exLogger_, LogLevel::Debug, "RawParserEx::parse: Start parsing.");
     lineNumber_ = 0;
     statusLogger_.dropPending();
+    sourceLines_ = {};
+    lineOpen_ = false;
     sourceHost_.reset();
     std::exception_ptr outputFailure;
     std::optional<Exception> readFailure;
@@ -141,8 +146,13 @@ void RawParserEx::parse() {
         if (output) outputFailure = std::current_exception();
         else readFailure = e;
     }
+    finishLine();
     flushPending();
     dropIncomplete();
+    if (sourceLines_.read > 0 && sourceLines_.matched == 0 && !outputFailure && !readFailure)
+        notices_.push_back("WARNING: none of the " + std::to_string(sourceLines_.read) + " line(s) of \"" +
+                           currentSource() + "\" matched an object of \"" + matchObjectsFile() +
+                           "\"; nothing of it is written (try its lines with --test-lines)");
     // An output that cannot be written stops the run as it is; a source file
     // that could not be read to its end is not handled as parsed.
     if (outputFailure) std::rethrow_exception(outputFailure);
@@ -155,6 +165,17 @@ void RawParserEx::parse() {
 }
 
 bool RawParserEx::readLine(std::string& line) {
+    finishLine();
+    if (testInput_) {
+        if (!std::getline(*testInput_, line)) return false;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        ++lineNumber_;
+        lineText_ = line;
+        lineOpen_ = true;
+        lineMatched_ = false;
+        trace_ = LineTrace{};
+        return true;
+    }
     try {
         // Lines an earlier run parsed (of a source left in place that grew) are read over.
         do {
@@ -165,6 +186,9 @@ bool RawParserEx::readLine(std::string& line) {
         return false;
     }
     line = source_.rawLine();
+    lineOpen_ = true;
+    lineMatched_ = false;
+    if (!unmatchedPath_.empty()) lineText_ = line;
     return true;
 }
 
@@ -183,13 +207,20 @@ const std::vector<MatchResult>& RawParserEx::matchLine(const std::string& line) 
         }
     }
     matched_.resize(count);
+    if (count > 0) lineMatched_ = true;
+    if (trace_)
+        for (std::size_t i = 0; i < count; ++i) trace_->matched.push_back("match" + std::to_string(matched_[i].id));
     return matched_;
 }
 
 bool RawParserEx::matchDelimiter(const std::string& line) {
     for (const auto& object : delimiters_) {
         try {
-            if (object.matches(line)) return true;
+            if (object.matches(line)) {
+                lineMatched_ = true;
+                if (trace_) trace_->delimiter = true;
+                return true;
+            }
         } catch (const MatchObject::Match_TooComplex& e) {
             NEXLOR_LOG(exLogger_, LogLevel::Warning,
                        "@rawparserex.match.too-complex{Line % of \"%\" skipped by a delimiter (%): \"%\"};", lineNumber_,
@@ -228,9 +259,11 @@ bool RawParserEx::parseData(const MatchResult& result) {
             bool typed = type != columnTypes_.end() && type->first == name;
             variable->second.type = variableTypeOf(typed ? type->second : DataCommons::UndefType);
         }
+        if (trace_) trace_->fields = current_;
         return true;
     } catch (const Exception& e) {
         exLogger_.fatal(e);
+        noteEvent("not parsed: " + e.oneLine());
         NEXLOR_LOG(exLogger_, LogLevel::Fatal,
                    "@rawparserex.parse-data.failed{Line % of \"%\" could not be parsed by match%};", lineNumber_,
                    currentSource(), static_cast<std::int64_t>(result.id));
@@ -263,6 +296,7 @@ void RawParserEx::postProcess() {
         }
     }
     updateRecord();
+    if (trace_) trace_->fields = current_;
 }
 
 void RawParserEx::updateRecord() {
@@ -291,6 +325,15 @@ void RawParserEx::clearCurrent() {
 }
 
 std::string RawParserEx::getRawDataMetaHost() {
+    // A dry run has no source file: the lines are taken as this host's.
+    if (testInput_ && !sourceHost_) {
+        try {
+            sourceHost_ = confAgent_.getSystemString("hostname");
+        } catch (const Exception&) {
+            sourceHost_ = "[unknown]";
+        }
+    }
+    if (testInput_) return *sourceHost_;
     // A further meta block of an appended source names the host of the lines after it.
     if (sourceHost_ && sourceHostBlock_ == source_.metaBlocksRead()) return *sourceHost_;
     sourceHostBlock_ = source_.metaBlocksRead();

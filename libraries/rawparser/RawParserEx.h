@@ -17,6 +17,8 @@
 #include "RecordSpill.h"
 
 #include <cstdint>
+#include <fstream>
+#include <iosfwd>
 #include <map>
 #include <optional>
 #include <set>
@@ -54,6 +56,8 @@ public:
 
     // Fills the current record from one match result; false when a value failed.
     bool parseData(const MatchResult& result);
+    // The words of an expression that may name a record variable.
+    static std::set<std::string> expressionWords(const std::string& expression);
     // Runs the post-processing expressions, then copies the variables into the record.
     void postProcess();
     void updateRecord();
@@ -66,6 +70,30 @@ public:
     void prepareStatusLogging();
     void logLicenseStatus();
     LicStatLogger& statusLogger() { return statusLogger_; }
+
+    // A dry run over the lines of `in`, parsed as the lines of one source
+    // file named `name`: for each line one JSON object on `out` (the objects
+    // that matched it, and the fields after date conversion and
+    // post-processing), then one for each record a run would write and one
+    // for each use left open. It reads and writes no source, target or state file.
+    struct TestCounts {
+        std::uint64_t lines = 0;
+        std::uint64_t matched = 0;
+        std::uint64_t records = 0;
+        std::uint64_t open = 0;
+    };
+    TestCounts testLines(std::istream& in, const std::string& name, std::ostream& out);
+
+    // Lines of the committed source files: read, and matched by an object
+    // the parser uses (the others are unmatched).
+    struct LineCounts {
+        std::uint64_t read = 0;
+        std::uint64_t matched = 0;
+    };
+    const LineCounts& lineCounts() const { return runLines_; }
+    // Warnings for the person at the console (sources none of whose lines
+    // matched, an unmatched-lines file that cannot be written).
+    const std::vector<std::string>& notices() const { return notices_; }
 
     std::int64_t timeoutMilliseconds() const { return timeoutMs_; }
     std::int64_t timeoutSeconds() const { return timeoutMs_ / 1000; }
@@ -93,6 +121,9 @@ protected:
     virtual void convertValue(const std::string& name, std::string& value) { (void)name, (void)value; }
     // Between post-processing and splitting a finished record.
     virtual void recordHook() {}
+    // Settings of the concrete parser from the match-objects file, read
+    // after the match objects and before the file is checked for use.
+    virtual void loadParserSettings() {}
     // Whether an end needs a delimiter object to be recognised (record logs).
     virtual bool needsDelimiters() const { return false; }
     // Fields a finished record needs whatever the match-objects file lists.
@@ -126,6 +157,11 @@ protected:
     void dropIncomplete();
     // Empties the current record; the record variables are marked absent.
     void clearCurrent();
+
+    // What the line in hand turned out to be, for the dry run ("logon", "end", "passed over").
+    void noteEvent(const std::string& event) {
+        if (trace_) trace_->event = event;
+    }
 
     std::uint64_t lineNumber() const { return lineNumber_; }
     std::uint64_t linesRead() const override { return lineNumber_; }
@@ -180,6 +216,38 @@ private:
     // when it belongs in the store.
     bool setAside(PendingRecord& pending);
     std::string missingFields(const Record& record) const;
+
+    // The line just handled is done: counted, written to the unmatched-lines
+    // file when nothing matched it, and shown by a dry run.
+    void finishLine();
+    void writeUnmatched(const std::string& line);
+    void showLine();
+    // ISO 8601 texts of the record's time columns, for the dry run.
+    std::string timesOf(const Record& record) const;
+
+    struct LineTrace {
+        std::vector<std::string> matched;
+        bool delimiter = false;
+        Record fields;
+        std::string event;
+    };
+    // The dry run: its lines, its output, what it notes of the line in hand,
+    // and the records it would write.
+    std::istream* testInput_ = nullptr;
+    std::ostream* testOutput_ = nullptr;
+    std::optional<LineTrace> trace_;
+    std::vector<Record> testRecords_;
+    TestCounts testCounts_;
+    // The line in hand and whether an object matched it.
+    std::string lineText_;
+    bool lineOpen_ = false;
+    bool lineMatched_ = false;
+    LineCounts sourceLines_;
+    LineCounts runLines_;
+    std::vector<std::string> notices_;
+    std::string unmatchedPath_;
+    std::ofstream unmatched_;
+    bool unmatchedFailed_ = false;
 
     NexlorCorelib::Logger exLogger_{"RawParserEx"};
     // Finished, complete records until the next flush writes them: when many

@@ -52,6 +52,8 @@ std::set<std::string> wordsOf(const std::string& expression) {
 
 } // namespace
 
+std::set<std::string> RawParserEx::expressionWords(const std::string& expression) { return wordsOf(expression); }
+
 void RawParserEx::initialize() {
     NEXLOR_LOG(exLogger_, LogLevel::Debug, "RawParserEx::initialize: Reading configurations.");
     try {
@@ -64,6 +66,7 @@ void RawParserEx::initialize() {
         loadRequiredFields();
         clearCurrent();
         prepareEvaluator();
+        loadParserSettings();
         checkUsable();
     } catch (const Exception& e) {
         NEXLOR_WRAP(Exception, e);
@@ -74,7 +77,7 @@ namespace {
 
 const std::set<std::string>& knownNodes() {
     static const std::set<std::string> known = {"columns",     "temp-vars",      "required-fields", "line-parse",
-                                                "delimiters", "datetime-match", "post-processing"};
+                                                "delimiters", "datetime-match", "post-processing", "event-words"};
     return known;
 }
 
@@ -88,7 +91,7 @@ void RawParserEx::checkNodes() {
             NEXLOR_THROW(Initialize_BadMatchObjects,
                          "@rawparserex.initialize.unknown-node{The match-objects file \"%\" has a node \"matchobjects.%\" "
                          "that is not known; the known ones are columns, temp-vars, required-fields, line-parse, "
-                         "delimiters, datetime-match and post-processing};",
+                         "delimiters, datetime-match, post-processing and event-words};",
                          matchObjectsFile(), child);
 }
 
@@ -103,7 +106,8 @@ void RawParserEx::checkUsable() {
     if (needsDelimiters() && delimiters_.empty())
         NEXLOR_THROW(Initialize_BadMatchObjects,
                      "@rawparserex.initialize.no-delimiter{The match-objects file \"%\" has no delimiter object "
-                     "(\"matchobjects.delimiters.match-regex<N>\"), so no use could ever end};",
+                     "(\"matchobjects.delimiters.match-regex<N>\") and no end word (\"matchobjects.event-words.end\"), "
+                     "so no use could ever end};",
                      matchObjectsFile());
 }
 
@@ -167,6 +171,23 @@ void RawParserEx::loadDelimiters() {
 void RawParserEx::loadDateTimeMatches() {
     NEXLOR_LOG(exLogger_, LogLevel::Debug, "RawParserEx::loadDateTimeMatches: Loading datetime-match configurations.");
     dateTime_.clear();
+    // The zone of the log's wall clocks, when the configuration names one.
+    std::string zoneName;
+    try {
+        zoneName = StringTools::trim(confAgent_.getString("%parser%.source.zone"));
+    } catch (const ConfAgent::Query_NotFound&) {
+    }
+    if (!zoneName.empty()) {
+        TimeZone zone;
+        if (!TimeZone::named(zoneName, zone))
+            NEXLOR_THROW(Initialize_BadMatchObjects,
+                         "@rawparserex.initialize.unknown-zone{The zone \"%\" of \"tessaly.source.zone\" is not known: "
+                         "write a zone name such as America/New_York or Europe/Berlin};",
+                         zoneName);
+        dateTime_.setZone(zone);
+        NEXLOR_LOG(exLogger_, LogLevel::Debug, "RawParserEx::loadDateTimeMatches: Wall clocks are read in \"%\" (%).",
+                   zoneName, zone.toText());
+    }
     const std::string base = "%matchobjects%.datetime-match";
     std::vector<std::string> children;
     try {

@@ -68,7 +68,12 @@ void RawParserEx::beforeCommit() {
         statusLogger_.journalPending(statusJournalPath(), commitNumber_);
 }
 
-void RawParserEx::afterCommit() { statusLogger_.commitPending(); }
+void RawParserEx::afterCommit() {
+    runLines_.read += sourceLines_.read;
+    runLines_.matched += sourceLines_.matched;
+    sourceLines_ = {};
+    statusLogger_.commitPending();
+}
 
 // The required fields the record lacks, as a list; empty when it has them all.
 std::string RawParserEx::missingFields(const Record& record) const {
@@ -131,11 +136,13 @@ void RawParserEx::storeRecord(Record record) {
     // Once records are being set aside (many wait for the next flush), those
     // that only wait for it go to the spills at once, not through the store.
     bool settingAside = !spill_.empty() || !incomplete_.empty();
+    // A dry run keeps everything in memory: it writes no work file.
+    bool dryRun = testInput_ != nullptr;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         PendingRecord pending{std::move(pieces[i]), currentSource(), lineNumber_, i > 0};
         if (!settingAside || !setAside(pending)) pending_.insert(std::move(pending));
     }
-    if (pending_.freshCount() >= kSetAsideBatch) setAsideFresh();
+    if (!dryRun && pending_.freshCount() >= kSetAsideBatch) setAsideFresh();
 }
 
 // Where a record that only waits for the next flush is set aside: complete
@@ -276,6 +283,10 @@ std::vector<PendingRecord> RawParserEx::writeComplete(std::vector<Record>& writt
 // one that carries its own length, is written whole, whatever its age.
 bool RawParserEx::writeRecord(const PendingRecord& pending) {
     const Record& record = pending.record;
+    if (testInput_) {
+        testRecords_.push_back(record);
+        return true;
+    }
     try {
         outputRecord(record);
         return true;

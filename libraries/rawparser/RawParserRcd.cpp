@@ -30,17 +30,34 @@ void RawParserRcd::parseLines() {
         const std::vector<MatchResult>& results = matchLine(line);
         if (results.empty()) NEXLOR_LOG(rcdLogger_, LogLevel::Debug, "RawParserRcd::parse: No match for \"%\"", line);
         for (const auto& result : results) {
-            const std::string* type = result.find(eventTypeColumn_);
-            if (type && StringTools::trim(*type) == logonValue_) {
-                handleLogon(result, line);
+            NEXLOR_LOG(rcdLogger_, LogLevel::Debug, "RawParserRcd::parse: Using match% to parse \"%\"",
+                       static_cast<std::int64_t>(result.id), line);
+            // The words are tested after post-processing, so that an
+            // expression may map a word of the log onto one of the event words.
+            std::uint64_t timeBefore = lastTime_;
+            if (!parseData(result)) {
+                clearCurrent();
+                continue;
+            }
+            postProcess();
+            recordHook();
+            std::string type = StringTools::trim(RecordFields::text(current_, eventTypeColumn_));
+            if (logonWords_.count(type)) {
+                noteEvent("logon");
+                handleLogon();
                 flushPending();
-            } else if (matchDelimiter(line)) {
-                if (handleEnd(result, line)) flushPending();
+            } else if (endWords_.count(type) || matchDelimiter(line)) {
+                noteEvent("end");
+                if (handleEnd()) flushPending();
             } else {
+                // A line passed over does not move the parser's clock.
+                lastTime_ = timeBefore;
+                clearCurrent();
+                noteEvent("passed over: neither a logon nor an end");
                 NEXLOR_LOG(rcdLogger_, LogLevel::Warning,
                            "@rawparserrcd.parse.neither{Line % of \"%\" matched match% but is neither a logon nor an "
-                           "end (no delimiter object matches it); it is passed over};",
-                           lineNumber(), currentSource(), static_cast<std::int64_t>(result.id));
+                           "end (its \"%\" is \"%\", and no delimiter object matches it); it is passed over};",
+                           lineNumber(), currentSource(), static_cast<std::int64_t>(result.id), eventTypeColumn_, type);
                 countDropped();
             }
             timedOut_.forgetUntil(static_cast<std::int64_t>(lastTime_));
@@ -48,15 +65,37 @@ void RawParserRcd::parseLines() {
     }
 }
 
-void RawParserRcd::handleLogon(const MatchResult& result, const std::string& line) {
-    NEXLOR_LOG(rcdLogger_, LogLevel::Debug, "RawParserRcd::parse: Using match% to parse \"%\"",
-               static_cast<std::int64_t>(result.id), line);
-    if (!parseData(result)) {
-        clearCurrent();
-        return;
+void RawParserRcd::loadParserSettings() {
+    logonWords_ = {logonValue_};
+    endWords_.clear();
+    for (const auto& [node, words] : {std::pair{"logon", &logonWords_}, std::pair{"end", &endWords_}}) {
+        std::string text;
+        try {
+            text = confAgent_.getString(std::string("%matchobjects%.event-words.") + node);
+        } catch (const ConfAgent::Query_NotFound&) {
+            continue;
+        }
+        std::set<std::string, std::less<>> listed;
+        std::size_t from = 0;
+        for (std::size_t bar = 0; bar != std::string::npos; from = bar + 1) {
+            bar = text.find('|', from);
+            std::string word = StringTools::trim(text.substr(from, bar == std::string::npos ? bar : bar - from));
+            if (!word.empty()) listed.insert(word);
+        }
+        if (listed.empty())
+            NEXLOR_THROW(Initialize_BadMatchObjects,
+                         "@rawparserrcd.initialize.no-words{\"matchobjects.event-words.%\" of \"%\" lists no word};",
+                         node, matchObjectsFile());
+        *words = std::move(listed);
     }
-    postProcess();
-    recordHook();
+    for (const auto& word : endWords_)
+        if (logonWords_.count(word))
+            NEXLOR_THROW(Initialize_BadMatchObjects,
+                         "@rawparserrcd.initialize.word-twice{The word \"%\" both opens and ends a use in \"%\"};", word,
+                         matchObjectsFile());
+}
+
+void RawParserRcd::handleLogon() {
     // A copy: adding a column moves the record's values.
     std::string start = RecordFields::text(current_, "time");
     current_["license_start"] = std::move(start);
@@ -65,15 +104,7 @@ void RawParserRcd::handleLogon(const MatchResult& result, const std::string& lin
     clearCurrent();
 }
 
-bool RawParserRcd::handleEnd(const MatchResult& result, const std::string& line) {
-    NEXLOR_LOG(rcdLogger_, LogLevel::Debug, "RawParserRcd::parse: Using match% to parse \"%\"",
-               static_cast<std::int64_t>(result.id), line);
-    if (!parseData(result)) {
-        clearCurrent();
-        return false;
-    }
-    postProcess();
-    recordHook();
+bool RawParserRcd::handleEnd() {
     Record end = std::move(current_);
     current_.clear();
     std::int64_t endTime = RecordFields::integer(end, "time");
@@ -193,8 +224,13 @@ bool RawParserRcd::samePairing(const Record& logon, const Record& end) const {
     return true;
 }
 
+bool RawParserRcd::isLogon(const Record& record) const {
+    // Values are stored trimmed.
+    return logonWords_.count(RecordFields::text(record, eventTypeColumn_)) > 0;
+}
+
 bool RawParserRcd::mayBeTakenBack(const Record& record) const {
-    return !RecordFields::has(record, "duration") && RecordFields::text(record, eventTypeColumn_) == logonValue_;
+    return !RecordFields::has(record, "duration") && isLogon(record);
 }
 
 Record RawParserRcd::popMatchingRecord(const Record& end) {
@@ -205,7 +241,7 @@ Record RawParserRcd::popMatchingRecord(const Record& end) {
     // Finished pieces (with a duration) waiting to be written are no open logons.
     auto openLogon = [&](const PendingStore::Entries::value_type& entry) {
         return entry.first <= endTime && !RecordFields::has(entry.second.record, "duration") &&
-               RecordFields::text(entry.second.record, eventTypeColumn_) == logonValue_ &&
+               isLogon(entry.second.record) &&
                samePairing(entry.second.record, end);
     };
     auto take = [&](PendingStore::iterator position) {

@@ -32,13 +32,21 @@ public:
 
 protected:
     void parseLines() override;
-    virtual void handleLogon(const MatchResult& result, const std::string& line);
-    virtual bool handleEnd(const MatchResult& result, const std::string& line);
+    // The current record (post-processed) opens a use, or ends one; false
+    // when the end could not be handled.
+    virtual void handleLogon();
+    virtual bool handleEnd();
+    // The words of the event-type column that open a use (default: the
+    // logon value) and those that end one (default: none, the delimiters
+    // decide), from "event-words" of the match-objects file.
+    void loadParserSettings() override;
+    bool isLogon(const Record& record) const;
     // A logon without a duration: popMatchingRecord may take it.
     bool mayBeTakenBack(const Record& record) const override;
     // True when the logon and the end agree on every pairing column both carry.
     bool samePairing(const Record& logon, const Record& end) const;
-    bool needsDelimiters() const override { return true; }
+    // Without end words, only a delimiter object can recognise an end.
+    bool needsDelimiters() const override { return endWords_.empty(); }
     // A use is complete only with its start and its length.
     std::vector<std::string> impliedRequiredFields() const override { return {"time", "duration"}; }
     // Remembers a use the timeout closed, for an end that may come later.
@@ -52,6 +60,8 @@ protected:
 
     std::string eventTypeColumn_;
     std::string logonValue_;
+    std::set<std::string, std::less<>> logonWords_;
+    std::set<std::string, std::less<>> endWords_;
     // Columns that a logon and its end must agree on when both carry them
     // (what was used): an end never closes the use of another feature.
     std::set<std::string> pairingColumns_;

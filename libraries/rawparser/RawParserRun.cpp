@@ -28,7 +28,7 @@ std::string joinNames(const std::vector<std::string>& names) {
 void RawParser::parseAll() {
     NEXLOR_LOG(logger_, LogLevel::Debug, "RawParser::parseAll: Going to parse all source files (%)",
                static_cast<std::uint64_t>(sourceFiles_.size()));
-    std::vector<std::string> failed, unreadable;
+    std::vector<std::string> failed, unreadable, notDataLogs;
     if (!recovered_) {
         failed = recover();
         recovered_ = true;
@@ -85,7 +85,7 @@ void RawParser::parseAll() {
                 holdBack(e);
                 break;
             }
-            unreadable.push_back(currentSource_);
+            (sourceNotDataLog_ ? notDataLogs : unreadable).push_back(currentSource_);
         } catch (const Exception& e) {
             stopped = std::make_exception_ptr(Exception(locationMarker(__FILE__, __LINE__), e));
             break;
@@ -112,6 +112,10 @@ void RawParser::parseAll() {
         failures.push_back(std::make_exception_ptr(Output_FailedToWrite(
             "@raw-parser.finalise.damaged-output{Committed output failed its check: %};",
             locationMarker(__FILE__, __LINE__), makeParameters(joinNames(damaged_)))));
+    for (const auto& name : notDataLogs)
+        failures.push_back(std::make_exception_ptr(Get_ReadError(
+            "@raw-parser.get.not-a-data-log{\"%\" is not a data log: wrap it with `datalog wrap`};",
+            locationMarker(__FILE__, __LINE__), makeParameters(name))));
     if (stopped) failures.push_back(stopped);
     if (failures.size() == 1) std::rethrow_exception(failures.front());
     if (failures.empty()) return;
@@ -221,9 +225,13 @@ void RawParser::prepareToParse(const std::string& name) {
         if (grown != grownSources_.end()) linesToSkip_ = grown->second;
     }
     source_.reset();
+    sourceNotDataLog_ = false;
     try {
         source_.openFileForReading(currentSource_);
     } catch (const Exception& e) {
+        // A plain log put where the wrapped ones go: the remedy is named.
+        std::string head;
+        sourceNotDataLog_ = FileTools::readRange(currentSource_, 0, 6, head) && head != "@META:";
         Get_ReadError failure("@raw-parser.get.read-error{Failed to read from \"%\"};",
                               locationMarker(__FILE__, __LINE__), makeParameters(currentSource_));
         failure.addInner(e);

@@ -1,10 +1,14 @@
 #include "Tessaly.h"
 
+#include "ConfigurationCheck.h"
 #include "QuelvoEvtParser.h"
 #include "QuelvoRcdParser.h"
+#include "Retention.h"
+#include "DateTime.h"
 #include "StringTools.h"
 #include "platform/StopSignals.h"
 
+#include <fstream>
 #include <iostream>
 #include <new>
 
@@ -33,6 +37,8 @@ Tessaly::Tessaly(int argc, const char* const* argv) : AppFrame("Tessaly", "Tessa
         startupState_ = Failed;
     }
     processCommandLine(argc, argv);
+    // A dry run and a check touch nothing a run owns: they may run beside one.
+    if (cmdParser_.isSet("test-lines") || cmdParser_.isSet("check")) singleInstanceRequired_ = false;
 }
 
 Tessaly::~Tessaly() { finish(); }
@@ -45,6 +51,9 @@ void Tessaly::init() {
     parser_.reset();
     cmdParser_.addChoice("Parsing method type", 0, "type", {"event", "record"});
     RawParser::registerOptions(cmdParser_);
+    cmdParser_.addFlag("Check the configuration, the registry values and the match-objects file, report every "
+                       "problem and end (exit code 0 when there is none, 2 otherwise)",
+                       0, "check");
 }
 
 void Tessaly::finish() {
@@ -64,9 +73,7 @@ void Tessaly::registerConfigurationKeys() {
 }
 
 bool Tessaly::initParser() {
-    std::string type;
-    if (!cmdParser_.getValue("type", type)) type = "event";
-    type = StringTools::toLower(type);
+    std::string type = parserType();
     try {
         if (type == "event") {
             parser_ = std::make_unique<QuelvoEvtParser>(applicationName(), cmdParser_, kInstance);
@@ -98,7 +105,9 @@ void Tessaly::report(const Exception& failure) {
 
 int Tessaly::run() {
     mainLogger_.info("Running application");
+    if (cmdParser_.isSet("check")) return check();
     if (!initParser()) return 2;
+    if (cmdParser_.isSet("test-lines")) return testLines();
     bool statusLogging = true;
     try {
         parser_->configure();
@@ -122,6 +131,7 @@ int Tessaly::run() {
         result = 2;
     }
     printSummary();
+    if (!removeOldFiles()) result = 2;
     // The usage of every committed source file is written, also after a failure.
     if (statusLogging) {
         try {
@@ -137,13 +147,99 @@ int Tessaly::run() {
 }
 
 void Tessaly::printSummary() const {
+    // Warnings first, on the error stream: standard output keeps the summary alone.
+    for (const auto& notice : parser_->notices()) std::cerr << notice << "\n";
+    std::cerr << std::flush;
     const RawParser::Totals& totals = parser_->totals();
+    const RawParserEx::LineCounts& lines = parser_->lineCounts();
     std::cout << "Parsed " << totals.sourceFiles << " source file(s) from " << parser_->sourceDir() << ": "
-              << totals.records << " record(s) written, " << totals.outputFiles << " data file(s) finished in "
-              << parser_->targetDir();
-    if (totals.dropped > 0) std::cout << "; " << totals.dropped << " record(s) dropped, each named in the log";
+              << lines.read << " line(s) read, " << lines.matched << " matched, " << lines.read - lines.matched
+              << " matched nothing; " << totals.records << " record(s) written, " << totals.outputFiles
+              << " data file(s) finished in " << parser_->targetDir() << "; " << totals.dropped << " record(s) dropped";
+    if (totals.dropped > 0) std::cout << ", each named in the log";
     std::cout << "\n" << std::flush;
 
+}
+
+// Sources renamed to ".parsed" and rotated log files beyond the configured
+// retention are removed after the run; false when one could not be.
+bool Tessaly::removeOldFiles() {
+    bool removedAll = true;
+    try {
+        struct Kind {
+            const char* prefix;
+            std::string dir;
+            std::string pattern;
+        };
+        std::string logPath = fileLogger_.filePath();
+        std::string logDir = logPath.substr(0, logPath.find_last_of('/') + 1);
+        for (const Kind& kind : {Kind{"parsed", parser_->sourceDir(), parser_->sourcePattern() + ".parsed"},
+                                 Kind{"log", logDir, logName() + "-*.log"}}) {
+            Retention::Limits limits = Retention::configured(confAgent_, kind.prefix);
+            auto failed = Retention::apply(kind.dir, kind.pattern, limits, DateTime::toUnixMilliseconds(DateTime::now().value()), mainLogger_);
+            for (const auto& path : failed) std::cerr << "WARNING: could not remove \"" << path << "\" (retention)\n";
+            removedAll = removedAll && failed.empty();
+        }
+    } catch (const Exception& e) {
+        report(e);
+        return false;
+    }
+    std::cerr << std::flush;
+    return removedAll;
+}
+
+int Tessaly::testLines() {
+    std::string path;
+    cmdParser_.getValue("test-lines", path);
+    std::ifstream file;
+    if (path != "-") {
+        file.open(path, std::ios::binary);
+        if (!file) {
+            std::cerr << "ERROR: cannot read the lines to test from \"" << path << "\"\n" << std::flush;
+            return 2;
+        }
+    }
+    try {
+        parser_->configure();
+        parser_->initialize();
+        RawParserEx::TestCounts counts =
+            parser_->testLines(path == "-" ? std::cin : file, path == "-" ? "<standard input>" : path, std::cout);
+        std::cerr << "Tested " << counts.lines << " line(s) with \"" << parser_->matchObjectsFile()
+                  << "\": " << counts.matched << " matched, " << counts.lines - counts.matched << " matched nothing; "
+                  << counts.records << " record(s) a run would write, " << counts.open
+                  << " left open or incomplete; nothing was written\n"
+                  << std::flush;
+    } catch (const Exception& e) {
+        report(e);
+        return 2;
+    }
+    return 0;
+}
+
+// --type, else the configuration's tessaly.type (so that one configuration
+// file says all a service needs), else event logs.
+std::string Tessaly::parserType() {
+    std::string type;
+    if (cmdParser_.getValue("type", type)) return StringTools::toLower(type);
+    try {
+        return StringTools::toLower(StringTools::trim(confAgent_.getString("%parser%.type")));
+    } catch (const ConfAgent::Query_NotFound&) {
+        return "event";
+    }
+}
+
+int Tessaly::check() {
+    std::string type = parserType();
+    ConfigurationCheck checker(confAgent_, cmdParser_, configurationFile(), type == "record");
+    std::vector<std::string> problems = checker.run();
+    for (const auto& problem : problems) std::cerr << problem << "\n";
+    std::cerr << std::flush;
+    if (!problems.empty()) {
+        std::cerr << "Checked " << checker.describe() << ": " << problems.size() << " problem(s)\n" << std::flush;
+        return 2;
+    }
+    std::cout << "Checked " << checker.describe() << ": no problem found\n" << std::flush;
+    return 0;
 }
 
 } // namespace Nexlor

@@ -35,6 +35,11 @@ private:
     // Logs the failure and prints it for the person at the console.
     void report(const NexlorCorelib::Exception& failure);
     void printSummary() const;
+    // --test-lines: the dry run; --check: every problem of the configuration.
+    int testLines();
+    bool removeOldFiles();
+    std::string parserType();
+    int check();
 
     std::unique_ptr<RawParserEx> parser_;
 };

@@ -95,20 +95,26 @@ TEST_F(Frame, HelpVersionAndRevisionEndTheStartWithTheirTexts) {
     EXPECT_EQ(plain.startupState(), AppFrame::Continue);
 }
 
-TEST_F(Frame, MissingConfigurationFileIsNotFatal) {
+// The default file may be missing; one named with -c that is not there stops
+// the start, and the file is named on the console.
+TEST_F(Frame, MissingConfigurationFileIsFatalOnlyWhenNamed) {
     struct Case {
         std::vector<std::string> args;
         std::string named;
+        bool configured;
     };
-    for (const auto& c : {Case{{}, "/conf/testapp.conf"}, Case{{"-c", "CONF/other.conf"}, "/CONF/other.conf"}}) {
+    for (const auto& c : {Case{{}, "/conf/testapp.conf", true}, Case{{"-c", "CONF/other.conf"}, "/CONF/other.conf", false}}) {
         LogSpy spy;
         TestApp app;
         std::vector<std::string> args = c.args;
         if (!args.empty()) args[1] = dir + "/" + args[1];
         ASSERT_TRUE(commandLine(app, args));
-        EXPECT_TRUE(app.configure()) << ::testing::PrintToString(spy.lines);
-        EXPECT_TRUE(spy.saw(LogLevel::Verbose, "Configuration file \"" + dir + c.named + "\" was not found"))
-            << c.named;
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(app.configure(), c.configured) << ::testing::PrintToString(spy.lines);
+        std::string printed = ::testing::internal::GetCapturedStdout();
+        std::string message = "Configuration file \"" + dir + c.named + "\" was not found";
+        EXPECT_TRUE(spy.saw(c.configured ? LogLevel::Verbose : LogLevel::Fatal, message)) << c.named;
+        EXPECT_EQ(printed, c.configured ? "" : "ERROR: " + message + "\n");
     }
 }
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 namespace NexlorCorelib::Platform {
 
@@ -22,5 +24,10 @@ bool utcFields(std::int64_t unixSeconds, LocalFields& out);
 std::int64_t unixSecondsOfLocal(const LocalFields& fields);
 // Re-reads the C library's zone setting (TZ).
 void reloadSystemZone();
+// True when the system knows the zone name ("America/New_York"): a zone
+// file of that name exists in the system's zone folder.
+bool zoneNameKnown(const std::string& name);
+// Runs `derive` with the C library set to the named zone, then sets it back.
+void inNamedZone(const std::string& name, const std::function<void()>& derive);
 
 } // namespace NexlorCorelib::Platform

@@ -50,8 +50,10 @@ protected:
     std::string raw() const { return dir() + "/raw/"; }
     std::string data() const { return dir() + "/data/"; }
 
-    // tessaly.conf for the layout ("event" or "record"), parsing raw/ into data/.
-    void configuration(const std::string& layout, const std::string& handling = "rename") {
+    // tessaly.conf for the layout ("event" or "record"), parsing raw/ into data/
+    // with the example match objects of the layout, or the file given.
+    void configuration(const std::string& layout, const std::string& handling = "rename",
+                       const std::string& matchObjects = "") {
         std::ofstream(dir() + "/conf/tessaly.conf")
             << "log(String) = \"\" { channels(String) = \"\" { default(String) = \"\" { severity(String) = \"warning\" "
                "{} } } }\n"
@@ -62,7 +64,9 @@ protected:
             << "    file-handling(String) = \"" << handling << "\" {} }\n"
             << "  target(String) = \"\" { dir(DirName) = \"" << data() << "\" {} module(String) = \"quelvo\" {}\n"
             << "    datatype(String) = \"" << layout << "\" {} resolution(TimeSpan) = \"0s\" {} }\n"
-            << "  matchobjects(FileName) = \"" << EXAMPLES_DIR << "/quelvo-" << layout << ".conf\" {}\n"
+            << "  matchobjects(FileName) = \""
+            << (matchObjects.empty() ? std::string(EXAMPLES_DIR) + "/quelvo-" + layout + ".conf" : matchObjects)
+            << "\" {}\n"
             << "}\n";
     }
 
@@ -86,12 +90,13 @@ protected:
         ParserTest::appendSourceLog(raw() + name, lines, host);
     }
 
-    // The program with the arguments, in the zone (UTC unless given), from the scratch folder.
-    RunResult run(const std::string& arguments, const std::string& zone = "UTC") const {
+    // The program with the arguments, in the zone (UTC unless given), from the
+    // scratch folder; standard error joins standard output unless `errors`
+    // names a file for it.
+    RunResult run(const std::string& arguments, const std::string& zone = "UTC", const std::string& errors = "") const {
         std::string command = "cd '" + dir() + "' && TZ=" + zone + " NEXLOR_TZ= NEXLOR_REGISTRY='" + dir() +
                               "/registry.reg' NEXLOR_LOCK_DIR='" + dir() + "/locks' " + environment + " " +
-                              TESSALY_BINARY + " " +
-                              arguments + " 2>&1";
+                              TESSALY_BINARY + " " + arguments + (errors.empty() ? " 2>&1" : " 2>'" + errors + "'");
         RunResult result;
         FILE* pipe = ::popen(command.c_str(), "r");
         if (!pipe) return result;

@@ -436,6 +436,7 @@ TEST_F(EventLog, EveryFailureOfARunIsNamed) {
     EXPECT_NE(result.output.find("ERROR: Failed to rename the following source file(s): " + raw() + "b.data\n"),
               std::string::npos)
         << result.output;
-    EXPECT_NE(result.output.find("ERROR: Failed to read from \"" + raw() + "a.data\"\n"), std::string::npos)
+    EXPECT_NE(result.output.find("ERROR: \"" + raw() + "a.data\" is not a data log: wrap it with `datalog wrap`\n"),
+              std::string::npos)
         << result.output;
 }

@@ -38,6 +38,7 @@ void DataLines::take(const std::string& text) {
     case State::Start:
         if (text != "@META:") throw LayoutError("the file does not begin with \"@META:\"");
         state_ = State::Meta;
+        blocks_.emplace_back();
         return;
     case State::Columns:
         columnsLine_ = text;
@@ -58,7 +59,10 @@ void DataLines::take(const std::string& text) {
         return;
     }
     releaseHeld(false);
-    if (text == "@META:") state_ = State::Meta;
+    if (text == "@META:") {
+        state_ = State::Meta;
+        blocks_.emplace_back();
+    }
     else if (text == "@DATA:") startData();
     else if (state_ == State::Meta) metaLine(text);
     else if (state_ == State::Data || !text.empty()) ready_.push_back({text, number_});
@@ -69,8 +73,17 @@ void DataLines::metaLine(const std::string& text) {
     auto equals = text.find('=');
     std::string key = trim(text.substr(0, equals));
     std::string value = equals == std::string::npos ? "" : trim(text.substr(equals + 1));
+    blocks_.back().emplace_back(key, value);
     if (key == "log.type") logType_ = value;
     else if (key == "log.version") logVersion_ = static_cast<unsigned>(NexlorCorelib::StringTools::toUInt64(value));
+}
+
+std::vector<std::vector<std::pair<std::string, std::string>>> DataLines::metaBlocks(const std::string& path) {
+    DataLines lines(path);
+    Line line;
+    while (lines.next(line)) {
+    }
+    return lines.blocks_;
 }
 
 void DataLines::startData() { state_ = hasColumns() ? State::Columns : State::Data; }

@@ -12,6 +12,8 @@
 #include <deque>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace Nexlor::DataLogTool {
 
@@ -39,6 +41,9 @@ public:
     bool hasColumns() const { return logType_ == "nexlor"; }
     unsigned logVersion() const { return logVersion_; }
     const std::string& columnsLine() const { return columnsLine_; }
+    // Every meta block of the file, in file order, read to its end; throws
+    // LayoutError as next() does.
+    static std::vector<std::vector<std::pair<std::string, std::string>>> metaBlocks(const std::string& path);
 
 private:
     enum class State { Start, Meta, Columns, Data, Between };
@@ -60,6 +65,8 @@ private:
     std::string logType_;
     unsigned logVersion_ = 2;
     std::string columnsLine_;
+    // Every meta block met so far.
+    std::vector<std::vector<std::pair<std::string, std::string>>> blocks_;
 };
 
 } // namespace Nexlor::DataLogTool

@@ -44,9 +44,36 @@ void JsonWriter::record(const std::vector<std::string>& values) {
     out_ << '{';
     for (std::size_t i = 0; i < values.size() && i < names_.size(); ++i) {
         if (i) out_ << ',';
-        out_ << string(names_[i]) << ':' << string(values[i]);
+        out_ << string(names_[i]) << ':';
+        bool numeric = i < numeric_.size() && numeric_[i];
+        if (numeric && values[i].empty()) out_ << "null";
+        else if (numeric && isNumber(values[i])) out_ << values[i];
+        else out_ << string(values[i]);
     }
     out_ << "}\n";
+}
+
+bool JsonWriter::isNumber(const std::string& text) {
+    std::size_t i = 0, n = text.size();
+    auto digits = [&] {
+        std::size_t from = i;
+        while (i < n && text[i] >= '0' && text[i] <= '9') ++i;
+        return i - from;
+    };
+    if (i < n && text[i] == '-') ++i;
+    std::size_t start = i;
+    std::size_t whole = digits();
+    if (whole == 0 || (whole > 1 && text[start] == '0')) return false;
+    if (i < n && text[i] == '.') {
+        ++i;
+        if (digits() == 0) return false;
+    }
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+        if (digits() == 0) return false;
+    }
+    return i == n;
 }
 
 namespace {

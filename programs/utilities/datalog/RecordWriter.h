@@ -50,12 +50,21 @@ private:
 class JsonWriter : public RecordWriter {
 public:
     using RecordWriter::RecordWriter;
-    void columns(const std::vector<std::string>& names) override { names_ = names; }
+    void columns(const std::vector<std::string>& names) override {
+        names_ = names;
+        numeric_.assign(names.size(), false);
+    }
+    // Which columns hold numbers: their values are written as JSON numbers
+    // (an empty one as null); a value that is no JSON number stays a string.
+    void numericColumns(const std::vector<bool>& numeric) { numeric_ = numeric; }
     void record(const std::vector<std::string>& values) override;
     static std::string string(const std::string& text);
+    // True for the text of a JSON number ("-12", "1.5e3"; not ".5", "01", "nan").
+    static bool isNumber(const std::string& text);
 
 private:
     std::vector<std::string> names_;
+    std::vector<bool> numeric_;
 };
 
 } // namespace Nexlor::DataLogTool

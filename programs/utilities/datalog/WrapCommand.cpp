@@ -1,3 +1,9 @@
+// GCC 12 takes the state copies inside std::regex for maybe uninitialised
+// when it builds this file with the sanitizers: a false positive within the
+// standard library, silenced for this file only.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include "WrapCommand.h"
 
 #include "DataLog.h"
@@ -127,11 +133,24 @@ std::string WrapCommand::wrapFile(const std::string& input, const Settings& sett
         time = DateTime::fromUnixMilliseconds(changed);
     if (time == 0) time = DateTime::now().value();
 
+    std::string path = writeRawLog(settings.outDir, settings, time, [&source](std::string& line) {
+        return source.readLine(line);
+    });
+    // The end of the lines is the end of the file, or a read failed.
+    if (source.tell() < static_cast<std::int64_t>(source.size())) {
+        FileTools::removeFile(path, false);
+        throw Refusal("cannot read the file to its end");
+    }
+    return path;
+}
+
+std::string WrapCommand::writeRawLog(const std::string& dir, const Settings& settings, std::uint64_t time,
+                                     const std::function<bool(std::string&)>& next) {
     DataLog log;
     std::string working;
     try {
         // Other working files in the directory belong to other writers: left alone.
-        log.makeReadyToOpenWriteFile(settings.outDir, kLead, false, false);
+        log.makeReadyToOpenWriteFile(dir, kLead, false, false);
         log.setLogTypeAndVersion(DataCommons::Raw);
         log.setSourceMeta(kApplication, settings.module, settings.datatype, kNoPeriod, kNoPeriod);
         if (!settings.host.empty()) log.setMeta("host", settings.host);
@@ -140,7 +159,7 @@ std::string WrapCommand::wrapFile(const std::string& input, const Settings& sett
         working = log.currentPath();
 
         std::string line;
-        for (std::uint64_t number = 1; source.readLine(line); ++number) {
+        for (std::uint64_t number = 1; next(line); ++number) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
             if (const char* marker = structureMarker(line))
                 throw Refusal("line " + std::to_string(number) + " begins with \"" + marker +
@@ -148,9 +167,6 @@ std::string WrapCommand::wrapFile(const std::string& input, const Settings& sett
             if (number == 1) log.writeLine("\n@DATA:", true);
             log.writeLine(line, true);
         }
-        // The end of the lines is the end of the file, or a read failed.
-        if (source.tell() < static_cast<std::int64_t>(source.size())) throw Refusal("cannot read the file to its end");
-
         std::string final = DataLog::finalPath(working);
         log.closeFile(false);
         return final;

@@ -11,6 +11,7 @@
 #include "CommandLine.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -42,6 +43,12 @@ public:
 
     // 0 when every file was written, 1 when any was refused or failed.
     static int run(const Settings& settings, std::ostream& out, std::ostream& err);
+
+    // Writes one raw data log of the lines `next` hands out (false at their
+    // end) into `dir`, with the meta of the settings and `time`, and returns
+    // its path. Throws std::runtime_error with the reason, leaving nothing.
+    static std::string writeRawLog(const std::string& dir, const Settings& settings, std::uint64_t time,
+                                   const std::function<bool(std::string&)>& next);
 
 private:
     // Writes one file and returns its path; throws Refusal with the reason.

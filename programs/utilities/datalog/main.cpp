@@ -1,8 +1,10 @@
 // datalog: the operators' tool for data logs. Wraps plain license-manager logs
 // into signed raw data logs, verifies signatures, dumps records as CSV or JSON
 // lines. Exit codes: 0 success, 1 a bad file or a failure, 2 a usage error.
+#include "CollectCommand.h"
 #include "DumpCommand.h"
 #include "ErrorText.h"
+#include "KeygenCommand.h"
 #include "SignatureKeys.h"
 #include "VerifyCommand.h"
 #include "WrapCommand.h"
@@ -31,14 +33,35 @@ const char* const kUsage = R"(Usage: datalog <command> [options] FILE...
         --module M      source.module (default: quelvo)
         --datatype D    source.datatype (default: log)
 
+  datalog collect [--out DIR] [--host H] [--time T] [--module M] [--datatype D] LOG...
+      Wraps only the complete lines added to each growing log since its last
+      collection into DIR (one raw data log per log and run) and prints the
+      path of each file written. The position of each log is kept in
+      DIR/.datalog-collect.positions (device, inode, bytes collected and a
+      digest of its head): a log renamed by rotation has its rest collected
+      from the renamed file in its folder, a log truncated or rewritten is
+      collected again from its start. A kill at any moment loses and doubles
+      no line. The options are wrap's.
+
   datalog verify FILE...
       Checks each file's signature: "OK <file>" or "BAD <file>: <reason>".
 
-  datalog dump [--format csv|json] [--force] FILE
+  datalog dump [--format csv|json] [--force] [--meta] [--iso] FILE|DIR...
       Prints the records with their column names: CSV with a header line
-      (default), or JSON lines (one object per record). Raw data has one
-      column, "line". A file whose signature is not valid is refused unless
-      --force is given.
+      (default), or JSON lines (one object per record; numbers as numbers, an
+      empty number as null). Raw data has one column, "line". A folder stands
+      for its *.data files, in name order. A file whose signature is not valid
+      is refused unless --force is given.
+        --meta          print the meta blocks (key=value lines, or one JSON
+                        object per block) instead of the records
+        --iso           times as ISO 8601 UTC (2011-06-14T07:58:00.000Z)
+                        instead of milliseconds since 1899-12-31 UTC
+
+  datalog keygen [--out FILE] [--group G] [--force]
+      Writes a new signature key file with fresh random keys, readable by its
+      owner and the group only (mode 0640, group G, default nexlor when that
+      group exists). FILE: NEXLOR_SIGNATURE_KEYS, else
+      /etc/nexlor/signature.keys. An existing file is kept unless --force.
 
   datalog --help
       Prints this text.
@@ -79,6 +102,14 @@ int runCommand(const std::string& command, const std::vector<std::string>& args)
     if (command == "dump") {
         auto settings = DumpCommand::settingsOf(args);
         return keysUsable() ? DumpCommand::run(settings, std::cout, std::cerr) : 1;
+    }
+    if (command == "collect") {
+        auto settings = CollectCommand::settingsOf(args);
+        return keysUsable() ? CollectCommand::run(settings, std::cout, std::cerr) : 1;
+    }
+    if (command == "keygen") {
+        auto settings = KeygenCommand::settingsOf(args);
+        return KeygenCommand::run(settings, std::cout, std::cerr);
     }
     throw UsageError(command.empty() ? "no command given" : "unknown command \"" + command + "\"");
 }

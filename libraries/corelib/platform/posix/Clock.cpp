@@ -2,6 +2,8 @@
 #include "../Clock.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <sys/stat.h>
 #include <ctime>
 #include <time.h>
 
@@ -59,5 +61,31 @@ std::int64_t unixSecondsOfLocal(const LocalFields& f) {
 }
 
 void reloadSystemZone() { ::tzset(); }
+
+bool zoneNameKnown(const std::string& name) {
+    // A name, not a path: no leading '/', no "..", no ':' (a POSIX rule text).
+    if (name.empty() || name[0] == '/' || name.find("..") != std::string::npos || name.find(':') != std::string::npos)
+        return false;
+    const char* dir = std::getenv("TZDIR");
+    std::string path = std::string(dir && *dir ? dir : "/usr/share/zoneinfo") + "/" + name;
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+void inNamedZone(const std::string& name, const std::function<void()>& derive) {
+    const char* old = std::getenv("TZ");
+    std::string saved = old ? old : "";
+    ::setenv("TZ", name.c_str(), 1);
+    ::tzset();
+    try {
+        derive();
+    } catch (...) {
+        old ? ::setenv("TZ", saved.c_str(), 1) : ::unsetenv("TZ");
+        ::tzset();
+        throw;
+    }
+    old ? ::setenv("TZ", saved.c_str(), 1) : ::unsetenv("TZ");
+    ::tzset();
+}
 
 } // namespace NexlorCorelib::Platform

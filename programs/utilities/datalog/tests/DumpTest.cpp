@@ -3,9 +3,13 @@
 // with --force.
 #include "DataLogToolFixture.h"
 
+#include "RecordWriter.h"
+
 namespace {
 
 using Dump = DataLogToolTest;
+
+bool JsonWriterIsNumber(const std::string& text) { return Nexlor::DataLogTool::JsonWriter::isNumber(text); }
 using NexlorCorelib::DataLog;
 using NexlorCorelib::TimeSpan;
 
@@ -39,11 +43,11 @@ TEST_F(Dump, PrintsRecordsWithTheirColumnNames) {
          ",,8,4\n"},
         {{"--format", "csv"}, ""}, // the same as the default
         {{"--format", "json"},
-         "{\"user\":\"alice\",\"feature\":\"cad|pro\",\"count\":\"3\",\"start\":\"3982212000000\"}\n"
-         "{\"user\":\"say \\\"hi\\\"\",\"feature\":\"a,b\",\"count\":\"-1\",\"start\":\"1\"}\n"
-         "{\"user\":\"C:\\\\dir\\\\\",\"feature\":\"caf\xc3\xa9\",\"count\":\"0\",\"start\":\"2\"}\n"
-         "{\"user\":\"\\u00e9t\\u00e9\",\"feature\":\"tab\\there\",\"count\":\"7\",\"start\":\"3\"}\n"
-         "{\"user\":\"\",\"feature\":\"\",\"count\":\"8\",\"start\":\"4\"}\n"},
+         "{\"user\":\"alice\",\"feature\":\"cad|pro\",\"count\":3,\"start\":3982212000000}\n"
+         "{\"user\":\"say \\\"hi\\\"\",\"feature\":\"a,b\",\"count\":-1,\"start\":1}\n"
+         "{\"user\":\"C:\\\\dir\\\\\",\"feature\":\"caf\xc3\xa9\",\"count\":0,\"start\":2}\n"
+         "{\"user\":\"\\u00e9t\\u00e9\",\"feature\":\"tab\\there\",\"count\":7,\"start\":3}\n"
+         "{\"user\":\"\",\"feature\":\"\",\"count\":8,\"start\":4}\n"},
     };
     cases[1].expected = cases[0].expected;
     for (const auto& c : cases) {
@@ -105,7 +109,7 @@ TEST_F(Dump, ColumnsThatChangeWithinAFileFitJsonButNotCsv) {
 
     Outcome json = run({"dump", "--format", "json", name});
     EXPECT_EQ(json.exitCode, 0) << json.err;
-    EXPECT_EQ(json.out, "{\"user\":\"alice\",\"feature\":\"cad|pro\",\"count\":\"3\",\"start\":\"3982212000000\"}\n"
+    EXPECT_EQ(json.out, "{\"user\":\"alice\",\"feature\":\"cad|pro\",\"count\":3,\"start\":3982212000000}\n"
                         "{\"user\":\"bob\"}\n");
     Outcome csv = run({"dump", name});
     EXPECT_EQ(csv.exitCode, 1);
@@ -136,7 +140,7 @@ TEST_F(Dump, ForceDumpsAValidFileWithAChangedByte) {
     change(name, "alice", "alicf");
     Outcome forced = run({"dump", "--force", "--format", "json", name});
     EXPECT_EQ(forced.exitCode, 0) << forced.err;
-    EXPECT_EQ(forced.out, "{\"user\":\"alicf\",\"feature\":\"cad|pro\",\"count\":\"3\",\"start\":\"3982212000000\"}\n");
+    EXPECT_EQ(forced.out, "{\"user\":\"alicf\",\"feature\":\"cad|pro\",\"count\":3,\"start\":3982212000000}\n");
 }
 
 TEST_F(Dump, WhatIsNoDataLogIsAFailure) {
@@ -150,3 +154,56 @@ TEST_F(Dump, WhatIsNoDataLogIsAFailure) {
 }
 
 } // namespace
+
+// Times as ISO 8601, in CSV and in JSON (where they are then texts).
+TEST_F(Dump, IsoTimesReadAsUtc) {
+    std::string name = recordLog({{"alice", "cad", 3, 3517113480000ULL}, {"bob", "cad", 1, 0}});
+    Outcome csv = run({"dump", "--iso", name});
+    EXPECT_EQ(csv.exitCode, 0) << csv.err;
+    EXPECT_EQ(csv.out, "user,feature,count,start\nalice,cad,3,2011-06-14T07:58:00.000Z\nbob,cad,1,\n");
+    Outcome json = run({"dump", "--iso", "--format", "json", name});
+    EXPECT_EQ(json.out, "{\"user\":\"alice\",\"feature\":\"cad\",\"count\":3,\"start\":\"2011-06-14T07:58:00.000Z\"}\n"
+                        "{\"user\":\"bob\",\"feature\":\"cad\",\"count\":1,\"start\":\"\"}\n");
+}
+
+TEST_F(Dump, JsonNumbersAreNumbersOnlyWhenTheyAreValid) {
+    for (const char* number : {"0", "-12", "1.5", "2e10", "-0.25E-3"}) EXPECT_TRUE(JsonWriterIsNumber(number)) << number;
+    for (const char* text : {"", ".5", "01", "1.", "nan", "inf", "0x10", "1e", "+1", "1 "})
+        EXPECT_FALSE(JsonWriterIsNumber(text)) << text;
+}
+
+// Several files and folders in one go (a folder stands for its *.data
+// files), and the meta blocks instead of the records.
+TEST_F(Dump, SeveralFilesFoldersAndTheMeta) {
+    std::string first = recordLog({kRows[0]});
+    std::filesystem::create_directories(path("more"));
+    std::string raw = wrapped("one line\n");
+    std::filesystem::rename(path(raw), path("more/" + std::filesystem::path(raw).filename().string()));
+    writeFile("more/notes.txt", "not taken\n");
+    writeFile("more/.hidden.data", "not taken\n");
+    Outcome json = run({"dump", "--format", "json", first, "more"});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(json.out, "{\"user\":\"alice\",\"feature\":\"cad|pro\",\"count\":3,\"start\":3982212000000}\n"
+                        "{\"line\":\"one line\"}\n");
+    // CSV has one header: files of other columns need JSON.
+    Outcome csv = run({"dump", first, "more"});
+    EXPECT_EQ(csv.exitCode, 1);
+    EXPECT_NE(csv.err.find("the columns change"), std::string::npos) << csv.err;
+
+    Outcome meta = run({"dump", "--meta", "more"});
+    EXPECT_EQ(meta.exitCode, 0) << meta.err;
+    EXPECT_NE(meta.out.find("log.type=raw\n"), std::string::npos) << meta.out;
+    EXPECT_NE(meta.out.find("source.host=lichost\n"), std::string::npos) << meta.out;
+    EXPECT_NE(meta.out.find("source.tz="), std::string::npos) << meta.out;
+    EXPECT_EQ(meta.out.find("one line"), std::string::npos) << meta.out;
+    Outcome metaJson = run({"dump", "--meta", "--format", "json", first});
+    EXPECT_EQ(metaJson.out.rfind("{\"file\":\"" + first + "\",\"meta\":{", 0), 0u) << metaJson.out;
+    EXPECT_NE(metaJson.out.find("\"log.type\":\"nexlor\""), std::string::npos) << metaJson.out;
+
+    Outcome empty = run({"dump", "out/none"});
+    std::filesystem::create_directories(path("nothing"));
+    Outcome emptyFolder = run({"dump", "nothing"});
+    EXPECT_EQ(emptyFolder.exitCode, 0);
+    EXPECT_NE(emptyFolder.err.find("no data log (*.data) in this folder"), std::string::npos) << emptyFolder.err;
+    EXPECT_EQ(empty.exitCode, 1);
+}

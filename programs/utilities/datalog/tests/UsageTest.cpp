@@ -35,8 +35,8 @@ TEST_F(Usage, ErrorsAreExitCodeTwo) {
         {{"wrap", "--module", "a/b", "quelvo.log"}, "--module needs a non-empty value"},
         {{"wrap", "--datatype", "", "quelvo.log"}, "--datatype needs a non-empty value"},
         {{"verify"}, "verify needs at least one file"},
-        {{"dump"}, "dump takes exactly one file"},
-        {{"dump", "a.data", "b.data"}, "dump takes exactly one file"},
+        {{"dump"}, "dump takes at least one file or folder"},
+        {{"keygen", "keys"}, "keygen takes no file"},
         {{"dump", "--format", "xml", "a.data"}, "--format takes csv or json"},
     };
     for (const auto& c : cases) {
