@@ -38,6 +38,46 @@ void digest(std::uint64_t& h, const std::string& text) {
     h *= 1099511628211ULL;
 }
 
+// Texts are stored as UTF-8 on both engines (PostgreSQL refuses anything
+// else): valid UTF-8 stays, any other byte is read as Latin-1, a NUL byte
+// becomes U+FFFD.
+std::string utf8(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        bool valid = n > 0 && c != 0 && i + n <= text.size();
+        for (std::size_t k = 1; valid && k < n; ++k) valid = (static_cast<unsigned char>(text[i + k]) >> 6) == 2;
+        if (valid && n == 2) valid = c >= 0xc2;
+        if (valid && n == 3) {
+            unsigned cp = ((c & 0x0fu) << 12) | ((static_cast<unsigned char>(text[i + 1]) & 0x3fu) << 6);
+            valid = cp >= 0x800 && (cp < 0xd800 || cp > 0xdfff);
+        }
+        if (valid && n == 4) {
+            unsigned cp = ((c & 0x07u) << 18) | ((static_cast<unsigned char>(text[i + 1]) & 0x3fu) << 12);
+            valid = cp >= 0x10000 && cp <= 0x10ffff;
+        }
+        if (valid) {
+            out.append(text, i, n);
+            i += n;
+        } else if (c == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out += static_cast<char>(0xc0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3f));
+            ++i;
+        }
+    }
+    return out;
+}
+
+bool isAscii(const std::string& text) {
+    for (unsigned char c : text)
+        if (c >= 0x80 || c == 0) return false;
+    return true;
+}
+
 } // namespace
 
 UsageFileReader::UsageFileReader(const std::string& path, std::string statusColumn)
@@ -117,8 +157,10 @@ bool UsageFileReader::next(UsageRecord& record) {
     if (fields.size() != names_.size())
         throw Refused(where + " has " + std::to_string(fields.size()) + " fields for " + std::to_string(names_.size()) +
                       " columns");
-    for (std::size_t i = 0; i < fields.size(); ++i)
+    for (std::size_t i = 0; i < fields.size(); ++i) {
         if (isString_[i]) fields[i] = RecordFields::unescape(fields[i], logVersion_);
+        if (!isAscii(fields[i])) fields[i] = utf8(fields[i]);
+    }
     auto field = [&](int place) { return place >= 0 ? fields[static_cast<std::size_t>(place)] : std::string(); };
 
     std::int64_t time = 0, duration = 0;

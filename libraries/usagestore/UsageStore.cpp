@@ -181,9 +181,9 @@ LoadResult UsageStore::load(const std::string& path, const LoadSettings& setting
         tx.commit();
     } catch (const UsageFileReader::Refused& e) {
         throw LoadError(e.what());
-    } catch (const DatabaseError& e) {
-        throw LoadError(std::string("the store refused the load: ") + e.what());
     }
+    // A DatabaseError (the store unreachable, a lock held too long) goes to the
+    // caller as it is: the file is sound and may be loaded later.
     if (!reader->holdsUsage()) result.outcome = LoadResult::NoUsage;
     return result;
 }

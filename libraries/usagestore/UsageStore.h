@@ -46,6 +46,8 @@ public:
     // Loads one data log (signature checked first). LoadError for a file that
     // is no valid data log, holds a bad record or is too large; nothing is
     // stored then. A file that holds no usage is remembered with no records.
+    // DatabaseError when the store fails: nothing is stored, the file may be
+    // loaded again later.
     LoadResult load(const std::string& path, const LoadSettings& settings = {});
     // Whether a file with these bytes was loaded.
     bool isLoaded(const std::string& digest);
