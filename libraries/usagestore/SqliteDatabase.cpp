@@ -64,8 +64,11 @@ SqliteDatabase::SqliteDatabase(const std::string& path, bool readOnly) {
         throw DatabaseError("cannot open the store sqlite:" + path + ": " + reason);
     }
     sqlite3_busy_timeout(db_, 10000);
-    if (!readOnly) execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON");
-    execute("PRAGMA temp_store=MEMORY");
+    if (!readOnly) execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL");
+    // Memory stays flat in the size of the store: a load keeps its indexes in
+    // a page cache of 64 MiB; a report's sorts and window spill to temporary
+    // files, each with a cache of 8 MiB.
+    execute(readOnly ? "PRAGMA temp_store=FILE; PRAGMA cache_size=-8192" : "PRAGMA temp_store=FILE; PRAGMA cache_size=-65536");
 }
 
 SqliteDatabase::~SqliteDatabase() { sqlite3_close(db_); }
