@@ -151,6 +151,17 @@ TEST_P(LoadTest, ACrashMidLoadLeavesNothing) {
     EXPECT_EQ(store->load(file).records, 50u);
 }
 
+// A log in another encoding loads on both engines (PostgreSQL refuses bytes
+// that are not UTF-8): such bytes are read as Latin-1, valid UTF-8 stays.
+TEST_P(LoadTest, TextsBecomeUtf8) {
+    store->load(logs.write({{"2024-03-05T10:00:00Z", 30, "solid_core", "m\xfcller"},
+                            {"2024-03-05T11:00:00Z", 30, "solid_core", "j\xc3\xb8rn"}}));
+    auto q = store->database().prepare("SELECT user_name FROM usage_record ORDER BY start_ms");
+    std::vector<std::string> users;
+    while (q->step()) users.push_back(q->text(0));
+    EXPECT_EQ(users, (std::vector<std::string>{"m\xc3\xbcller", "j\xc3\xb8rn"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, LoadTest, ::testing::Values("sqlite", "postgres"), engineName);
 
 } // namespace
