@@ -26,9 +26,12 @@ const char* const kSchema[] = {
     " product TEXT NOT NULL, feature TEXT NOT NULL, feature_version TEXT NOT NULL, user_name TEXT NOT NULL,"
     " host TEXT NOT NULL, status TEXT NOT NULL, licenses BIGINT NOT NULL, start_ms BIGINT NOT NULL,"
     " end_ms BIGINT NOT NULL, use_key BIGINT NOT NULL, continues INTEGER NOT NULL DEFAULT 0)",
-    "CREATE INDEX IF NOT EXISTS usage_record_start ON usage_record (start_ms)",
-    "CREATE INDEX IF NOT EXISTS usage_record_use_start ON usage_record (use_key, start_ms)",
-    "CREATE INDEX IF NOT EXISTS usage_record_use_end ON usage_record (use_key, end_ms)",
+    // Time first: the records of one file fall close together in these
+    // indexes, so a large load touches few of their pages. They serve the
+    // reports' time ranges and, with the use key, the search for the piece
+    // before and after each piece.
+    "CREATE INDEX IF NOT EXISTS usage_record_start ON usage_record (start_ms, use_key)",
+    "CREATE INDEX IF NOT EXISTS usage_record_end ON usage_record (end_ms, use_key)",
     "CREATE INDEX IF NOT EXISTS usage_record_file ON usage_record (file_id)",
     "CREATE TABLE IF NOT EXISTS owned_licenses (feature TEXT PRIMARY KEY, licenses BIGINT NOT NULL)",
 };
