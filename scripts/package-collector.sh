@@ -71,10 +71,16 @@ for setting in Type=simple User=nexlor ProtectSystem=strict ReadWritePaths=/var/
     check "the collecting service sets $setting" grep -q "^$setting" "$unit"
 done
 check "the store URL is not on the command line (a password would show)" bash -c "! grep -q 'ExecStart=.*--store' $unit"
-if command -v systemd-analyze >/dev/null && systemd-analyze verify --man=no "$unit" >"$work/verify" 2>&1; then
-    passed=$((passed + 1))
+# systemd-analyze verify, on copies whose ExecStart names the unpacked programs.
+if command -v systemd-analyze >/dev/null; then
+    mkdir -p "$work/units"
+    for source in packaging/collector/*.service; do
+        sed "s|^ExecStart=/usr/bin/|ExecStart=$root/usr/bin/|" "$source" >"$work/units/$(basename "$source")"
+    done
+    said=$(cd "$work/units" && SYSTEMD_LOG_LEVEL=warning systemd-analyze verify --man=no ./*.service 2>&1) || true
+    same "systemd-analyze verify says nothing of the units" "" "$said"
 else
-    echo "skip: systemd-analyze verify of the units: $(head -1 "$work/verify" 2>/dev/null || echo 'no systemd-analyze')"
+    echo "skip: systemd-analyze is not installed here; the units were not verified by systemd"
 fi
 check "the man page renders without a warning" bash -c "man -l --warnings packaging/man/nexlor-report.1 2>&1 >/dev/null | (! grep -q .)"
 for option in $("$build/bin/nexlor-report" --help | grep -o -- '--[a-z-]*' | sort -u); do
