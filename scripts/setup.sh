@@ -10,6 +10,9 @@ cd "$(dirname "$0")/.."
 # groff-base renders the man pages for their check.
 packages=(g++ make cmake libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libssl-dev libboost-regex-dev libpcre2-dev tzdata socat
   dpkg-dev file groff-base ccache)
+# The usage store, its reports and dashboard: SQLite, libpq, the HTTP server
+# and JSON libraries; a PostgreSQL server and headless chromium for their tests.
+packages+=(libsqlite3-dev libpq-dev libcpp-httplib-dev nlohmann-json3-dev pkg-config postgresql chromium)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -11,6 +11,8 @@ bash scripts/setup.sh build
 # The Debian package and its contents; an install into a temporary root with a
 # run of the main job on the installed files (that one needs root: chroot).
 bash scripts/package.sh build
+# The receiving server's own package (nexlor-collector).
+bash scripts/package-collector.sh build
 if [ "$(id -u)" = 0 ]; then
   bash scripts/install-test.sh build
 else

@@ -238,6 +238,7 @@ void Collector::receiveFile(Platform::Socket& socket, int connection) {
         }
         ++filesStored_;
         say(who + "stored " + std::to_string(length) + " bytes as " + final + " (checksum " + announced + ")");
+        if (options_.onStored) options_.onStored(final);
         wire.sendString("OK");
         return;
     }

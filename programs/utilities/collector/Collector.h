@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <mutex>
 #include <string>
@@ -31,6 +32,8 @@ struct CollectorOptions {
     int stallSeconds = 0;        // after the first request, say nothing for this long, then hang up
     int timeoutSeconds = 60;     // longest wait for the client
     int maxConnections = 0;      // stop after this many conversations (0: until stopped)
+    // Told the path of every file stored in the inbox, before the client hears "OK".
+    std::function<void(const std::string& path)> onStored;
 };
 
 class Collector {

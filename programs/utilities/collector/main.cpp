@@ -1,11 +1,13 @@
 // collector: the test collecting server for skiffer (see README).
 #include "Collector.h"
+#include "InboxLoader.h"
 #include "platform/Process.h"
 
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -24,6 +26,10 @@ void usage() {
                  " --concurrent        : serve connections at the same time\n"
                  " --connections <n>   : end after n conversations\n"
                  " --timeout <s>       : longest wait for the client (default 60)\n"
+                 " --store <url>       : load every received file into this usage store\n"
+                 "                       (sqlite:PATH or postgresql://...; default: $NEXLOR_STORE, else none)\n"
+                 " --keep-days <n>     : keep loaded files in the inbox this many days (default 30)\n"
+                 " --status-column <c> : the column that tells denials (default status)\n"
                  "\n"
                  "Misbehaviour for tests:\n"
                  " --refuse-token      : answer every file token with FL_NO_GO_____\n"
@@ -39,6 +45,8 @@ void usage() {
 int main(int argc, char** argv) {
     Nexlor::CollectorOptions options;
     std::string portFile;
+    Nexlor::InboxLoaderOptions loading;
+    if (const char* store = std::getenv("NEXLOR_STORE")) loading.store = store;
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
         auto value = [&]() -> std::string {
@@ -55,6 +63,17 @@ int main(int argc, char** argv) {
         else if (option == "--concurrent") options.concurrent = true;
         else if (option == "--connections") options.maxConnections = std::atoi(value().c_str());
         else if (option == "--timeout") options.timeoutSeconds = std::atoi(value().c_str());
+        else if (option == "--store") loading.store = value();
+        else if (option == "--keep-days") {
+            std::string days = value();
+            char* end = nullptr;
+            long n = std::strtol(days.c_str(), &end, 10);
+            if (days.empty() || *end || n < 0) {
+                std::cout << "ERROR: --keep-days takes a number of days\n";
+                return 2;
+            }
+            loading.keep = std::chrono::seconds(n * 86400);
+        } else if (option == "--status-column") loading.statusColumn = value();
         else if (option == "--refuse-token") options.refuseToken = true;
         else if (option == "--refuse-checksum") options.refuseChecksum = true;
         else if (option == "--resend") {
@@ -72,8 +91,20 @@ int main(int argc, char** argv) {
         }
     }
     Nexlor::Platform::installStopHandler(&stopSignal);
+    std::unique_ptr<Nexlor::InboxLoader> loader;
+    if (!loading.store.empty()) {
+        loading.inbox = options.inbox;
+        try {
+            loader = std::make_unique<Nexlor::InboxLoader>(loading, std::cout);
+        } catch (const std::exception& e) {
+            std::cout << "collector: cannot open the usage store: " << e.what() << std::endl;
+            return 1;
+        }
+        options.onStored = [&loader](const std::string& path) { loader->offer(path); };
+    }
     Nexlor::Collector collector(options, std::cout);
     if (!collector.start()) return 1;
+    if (loader) loader->start();
     if (!portFile.empty()) {
         std::ofstream(portFile + ".tmp") << collector.port() << "\n";
         std::rename((portFile + ".tmp").c_str(), portFile.c_str());
@@ -88,5 +119,7 @@ int main(int argc, char** argv) {
     collector.serve(stop);
     stop = true;
     watcher.join();
+    // The files received so far are loaded before the server ends.
+    if (loader) loader->stop();
     return 0;
 }

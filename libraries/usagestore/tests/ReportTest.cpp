@@ -1,0 +1,181 @@
+// The reports on a small fixture worked out by hand, and the peak sweep
+// against a brute-force count over random uses.
+#include "Reports.h"
+#include "UsageFixture.h"
+
+#include <map>
+#include <random>
+#include <sstream>
+
+using namespace UsageTest;
+
+namespace {
+
+std::string csv(const ReportTable& table) {
+    std::ostringstream out;
+    for (const auto& row : table.rows) {
+        for (std::size_t i = 0; i < row.size(); ++i) out << (i ? "," : "") << row[i];
+        out << "\n";
+    }
+    return out.str();
+}
+
+class ReportTest : public StoreTest {
+protected:
+    // 10:00-11:30 alice 1 license (two hourly pieces), bob 10:30-11:00 3 licenses,
+    // carol 11:00-12:00 1 license starting when bob ends; dave across midnight
+    // in two files; a denial; another version and feature.
+    void loadFixture() {
+        store->load(logs.write({{"2024-03-05T10:00:00Z", 90, "solid_core", "alice", 1},
+                                {"2024-03-05T10:30:00Z", 30, "solid_core", "bob", 3, "OK", "ws-2"},
+                                {"2024-03-05T11:00:00Z", 60, "solid_core", "carol", 1, "BORROWED", "ws-3"},
+                                {"2024-03-05T23:30:00Z", 60, "solid_core", "dave", 2, "OK", "ws-4"},
+                                {"2024-03-05T10:45:00Z", 0, "solid_core", "henry", 5, "DENIED", "ws-8"},
+                                {"2024-03-05T10:15:00Z", 30, "solid_core", "erin", 1, "OK", "ws-5", "6.0"},
+                                {"2024-03-05T12:00:00Z", 30, "mesh_pro", "frank", 1, "OK", "ws-6"}}));
+    }
+    Reports reports() { return Reports(*store); }
+};
+
+TEST_P(ReportTest, PeakPerHourIsTheExactSweep) {
+    loadFixture();
+    EXPECT_EQ(csv(reports().peak(UtcTime::Period::Hour, {})),
+              "2024-03-05T10:00:00Z,Modeler,solid_core,5.2,4,2024-03-05T10:30:00Z,2.500,2\n"
+              "2024-03-05T10:00:00Z,Modeler,solid_core,6.0,1,2024-03-05T10:15:00Z,0.500,1\n"
+              "2024-03-05T11:00:00Z,Modeler,solid_core,5.2,2,2024-03-05T11:00:00Z,1.500,2\n"
+              "2024-03-05T12:00:00Z,Modeler,mesh_pro,5.2,1,2024-03-05T12:00:00Z,0.500,1\n"
+              "2024-03-05T23:00:00Z,Modeler,solid_core,5.2,2,2024-03-05T23:30:00Z,1.000,1\n"
+              "2024-03-06T00:00:00Z,Modeler,solid_core,5.2,2,2024-03-06T00:00:00Z,1.000,1\n");
+}
+
+TEST_P(ReportTest, PiecesCountOnceAndEndsDoNotOverlapStarts) {
+    loadFixture();
+    // Per day: bob's end at 11:00 and carol's start do not overlap (else 5), alice's
+    // pieces meet at 11:00 and count once (else 2 at 11:00 from her alone).
+    EXPECT_EQ(csv(reports().peak(UtcTime::Period::Day, {})),
+              "2024-03-05T00:00:00Z,Modeler,mesh_pro,5.2,1,2024-03-05T12:00:00Z,0.500,1\n"
+              "2024-03-05T00:00:00Z,Modeler,solid_core,5.2,4,2024-03-05T10:30:00Z,5.000,4\n"
+              "2024-03-05T00:00:00Z,Modeler,solid_core,6.0,1,2024-03-05T10:15:00Z,0.500,1\n"
+              "2024-03-06T00:00:00Z,Modeler,solid_core,5.2,2,2024-03-06T00:00:00Z,1.000,1\n");
+    ReportFilter march;
+    march.feature = "solid_core";
+    march.from = ms("2024-03-05T11:00:00Z");
+    EXPECT_EQ(csv(reports().peak(UtcTime::Period::Month, march)),
+              "2024-03-01T00:00:00Z,Modeler,solid_core,5.2,4,2024-03-05T10:30:00Z,6.000,4\n"
+              "2024-03-01T00:00:00Z,Modeler,solid_core,6.0,1,2024-03-05T10:15:00Z,0.500,1\n");
+}
+
+TEST_P(ReportTest, FromAndToTakeWholePeriods) {
+    loadFixture();
+    ReportFilter filter;
+    filter.from = ms("2024-03-05T11:20:00Z");
+    filter.to = ms("2024-03-05T12:00:00Z");
+    EXPECT_EQ(csv(reports().peak(UtcTime::Period::Hour, filter)),
+              "2024-03-05T11:00:00Z,Modeler,solid_core,5.2,2,2024-03-05T11:00:00Z,1.500,2\n");
+    filter.from = ms("2025-01-01");
+    filter.to.reset();
+    EXPECT_TRUE(reports().peak(UtcTime::Period::Hour, filter).rows.empty());
+}
+
+TEST_P(ReportTest, HoursUsesDenialsAndHeatmap) {
+    loadFixture();
+    EXPECT_EQ(csv(reports().hours(Reports::Grouping::Feature, {})),
+              "Modeler,mesh_pro,0.500,1\nModeler,solid_core,6.500,5\n");
+    EXPECT_EQ(csv(reports().hours(Reports::Grouping::User, {})),
+              "alice,1.500,1\nbob,1.500,1\ncarol,1.000,1\ndave,2.000,1\nerin,0.500,1\nfrank,0.500,1\n");
+    ReportFilter nextDay;
+    nextDay.from = ms("2024-03-06");
+    EXPECT_EQ(csv(reports().hours(Reports::Grouping::Host, nextDay)), "ws-4,1.000,1\n");
+
+    EXPECT_EQ(csv(reports().denials({})), "2024-03-05T00:00:00Z,Modeler,solid_core,1\n");
+    ReportFilter borrowed;
+    borrowed.denied = {"BORROWED", "DENIED"};
+    EXPECT_EQ(csv(reports().denials(borrowed)), "2024-03-05T00:00:00Z,Modeler,solid_core,2\n");
+    // Denied values are no use: carol's hour leaves the report.
+    EXPECT_EQ(csv(reports().hours(Reports::Grouping::User, borrowed)).find("carol"), std::string::npos);
+
+    // 2024-03-05 was a Tuesday (1); the heatmap joins the feature's versions.
+    ReportFilter solid;
+    solid.feature = "solid_core";
+    EXPECT_EQ(csv(reports().heatmap(solid)),
+              "Modeler,solid_core,1,10,5\nModeler,solid_core,1,11,2\nModeler,solid_core,1,23,2\n"
+              "Modeler,solid_core,2,0,2\n");
+}
+
+TEST_P(ReportTest, UtilisationAgainstOwnedLicenses) {
+    loadFixture();
+    store->setOwned("solid_core", 8);
+    store->setOwned("solid_core", 10);
+    EXPECT_EQ(csv(reports().utilisation(UtcTime::Period::Day, {})),
+              "2024-03-05T00:00:00Z,Modeler,mesh_pro,1,,\n"
+              "2024-03-05T00:00:00Z,Modeler,solid_core,5,10,50.0\n"
+              "2024-03-06T00:00:00Z,Modeler,solid_core,2,10,20.0\n");
+}
+
+TEST_P(ReportTest, HostileValuesStayValues) {
+    store->load(logs.write({{"2024-03-05T10:00:00Z", 60, "x'); DROP TABLE usage_record; --", "o'brien"}}));
+    ReportFilter filter;
+    filter.feature = "x'); DROP TABLE usage_record; --";
+    filter.denied = {"' OR 1=1 --"};
+    EXPECT_EQ(reports().peak(UtcTime::Period::Hour, filter).rows.size(), 1u);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM usage_record"), 1);
+}
+
+// Random uses on three features, cut into hourly pieces, against a direct
+// count: at every instant where something starts or ends the licenses of the
+// uses under way.
+TEST_P(ReportTest, PeakMatchesABruteForceCount) {
+    std::mt19937 random(26);
+    std::vector<Use> uses;
+    const char* features[] = {"a", "b", "c"};
+    std::int64_t base = ms("2024-03-05T00:00:00Z");
+    for (int i = 0; i < 150; ++i) {
+        Use use;
+        // Whole quarter hours, so that many uses start or end at one instant.
+        use.start = UtcTime::format(base + std::int64_t(random() % 96) * 15 * 60000);
+        use.minutes = std::int64_t(random() % 12) * 15 + (random() % 4 == 0 ? 0 : 15);
+        use.feature = features[random() % 3];
+        use.user = "u" + std::to_string(i);
+        use.licenses = 1 + int(random() % 3);
+        uses.push_back(use);
+    }
+    // Half the uses in one file, half in another.
+    store->load(logs.write(std::vector<Use>(uses.begin(), uses.begin() + 75)));
+    store->load(logs.write(std::vector<Use>(uses.begin() + 75, uses.end())));
+
+    std::map<std::string, std::string> expected; // "period,feature" -> "peak,peak_at,hours,uses"
+    for (const char* feature : features) {
+        for (std::int64_t hour = base; hour < base + 30 * UtcTime::kHourMs; hour += UtcTime::kHourMs) {
+            std::int64_t end = hour + UtcTime::kHourMs, peak = 0, peakAt = 0, licenseMs = 0, count = 0;
+            std::vector<std::int64_t> instants = {hour};
+            for (const auto& u : uses) {
+                std::int64_t s = ms(u.start), e = s + u.minutes * 60000;
+                if (u.feature != feature || e <= hour || s >= end || s == e) continue;
+                ++count;
+                licenseMs += u.licenses * (std::min(e, end) - std::max(s, hour));
+                if (s > hour) instants.push_back(s);
+            }
+            if (count == 0) continue;
+            std::sort(instants.begin(), instants.end());
+            for (std::int64_t t : instants) {
+                std::int64_t level = 0;
+                for (const auto& u : uses) {
+                    std::int64_t s = ms(u.start), e = s + u.minutes * 60000;
+                    if (u.feature == feature && s <= t && t < e) level += u.licenses;
+                }
+                if (level > peak) peak = level, peakAt = t;
+            }
+            expected[UtcTime::format(hour) + "," + feature] = std::to_string(peak) + "," + UtcTime::format(peakAt) + "," +
+                                                              licenseHoursText(std::to_string(licenseMs)) + "," +
+                                                              std::to_string(count);
+        }
+    }
+    std::map<std::string, std::string> got;
+    for (const auto& row : reports().peak(UtcTime::Period::Hour, {}).rows)
+        got[row[0] + "," + row[2]] = row[4] + "," + row[5] + "," + row[6] + "," + row[7];
+    EXPECT_EQ(got, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ReportTest, ::testing::Values("sqlite", "postgres"), engineName);
+
+} // namespace

@@ -1,0 +1,23 @@
+// nexlor-report: loads data logs into the usage store and reports from it (see README).
+#include "ReportCommand.h"
+
+#include <atomic>
+#include <csignal>
+#include <iostream>
+#include <thread>
+
+namespace {
+std::atomic<bool> stopRequested{false};
+extern "C" void onStop(int) { stopRequested = true; }
+} // namespace
+
+int main(int argc, char** argv) {
+    struct sigaction action {};
+    action.sa_handler = onStop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    return Nexlor::Report::runCommand(args, std::cout, std::cerr, &stopRequested);
+}
