@@ -100,10 +100,14 @@ bool RecordSpill::deserialise(const char* at, const char* end, std::uint64_t& ti
     std::uint64_t fields = 0;
     if (!takeNumber(at, end, fields) || fields > static_cast<std::uint64_t>(end - at)) return false;
     pending.record.reserve(static_cast<std::size_t>(fields));
+    const std::string* previous = nullptr;
     for (std::uint64_t i = 0; i < fields; ++i) {
         const std::string* column = nullptr;
         std::uint64_t size = 0;
         if (!name(column) || !takeNumber(at, end, size) || size > static_cast<std::uint64_t>(end - at)) return false;
+        // A record's columns were written in name order; any other order is damage.
+        if (previous && !(*previous < *column)) return false;
+        previous = column;
         pending.record.appendInOrder(*column, std::string_view(at, static_cast<std::size_t>(size)));
         at += size;
     }
