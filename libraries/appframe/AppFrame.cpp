@@ -5,6 +5,7 @@
 #include "StringTools.h"
 #include "platform/Process.h"
 
+#include <algorithm>
 #include <iostream>
 #include <new>
 #include <stdexcept>
@@ -102,6 +103,7 @@ bool AppFrame::configure() {
     } catch (const Exception& e) {
         frameLogger_.verbose(e);
     }
+    settleMaximumLevel();
     try {
         if (singleInstanceRequired_) takeSingleInstance();
         if (!loggerConfigured) return true;
@@ -187,6 +189,11 @@ void AppFrame::configureFileLogger() {
     fileLogger_.setLevel(level);
     if (level >= 0 && level <= 8) Logger::setMaximumLevel(level);
     fileLogger_.enable(dir, logName());
+}
+
+void AppFrame::settleMaximumLevel() {
+    int written = fileLogger_.isEnabled() ? fileLogger_.level() : LogLevel::None;
+    Logger::setMaximumLevel(std::min(Logger::maximumLevel(), written));
 }
 
 void AppFrame::takeSingleInstance() {

@@ -48,6 +48,11 @@ public:
 
     int getLogLevel();
     void configureFileLogger();
+    // Once the file logger is set up (or failed to be): the process-wide level
+    // is lowered to what the file logger writes (none while it is off), so that
+    // a log call no receiver would write costs one comparison, whatever set the
+    // levels. The file logger is the only receiver of records in the programs.
+    void settleMaximumLevel();
     std::string getConfigurationFileName();
     // The configuration file looked for at start-up (whether it exists or not).
     const std::string& configurationFile() const { return configurationFile_; }

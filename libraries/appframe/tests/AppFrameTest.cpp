@@ -199,6 +199,38 @@ TEST_F(Frame, LogLevelsFromSeverityAndDebugLevel) {
     }
 }
 
+// A log call that the file logger would not write must be filtered at the call,
+// before any text is built, also when the logging set-up failed half-way.
+TEST_F(Frame, LogCallsNoReceiverWritesAreFilteredAtTheCall) {
+    struct Case {
+        const char* what;
+        std::string configuration; // empty: no configuration file
+        std::vector<std::string> args;
+        int written;
+    };
+    const std::string severityOnly =
+        "log(String) = \"\" { channels(String) = \"\" { default(String) = \"\" { severity(String) = \"warning\" {} } } }\n";
+    const Case cases[] = {
+        {"severity but no debug level", severityOnly, {}, LogLevel::Error},
+        {"no configuration file", "", {}, LogLevel::Error},
+        {"debug level but no severity", "testapp(String) = \"\" { log(String) = \"\" { debug-level(Integer) = \"1\" {} } }\n",
+         {}, LogLevel::Error},
+        {"level from the command line", severityOnly, {"--debug", "info"}, LogLevel::Info},
+    };
+    for (const auto& c : cases) {
+        Logger::setMaximumLevel(LogLevel::Trace);
+        fs::remove(dir + "/conf/testapp.conf");
+        if (!c.configuration.empty()) std::ofstream(dir + "/conf/testapp.conf") << c.configuration;
+        TestApp app(false);
+        ASSERT_TRUE(commandLine(app, c.args));
+        app.configure();
+        EXPECT_EQ(app.fileLogger().level(), c.written) << c.what;
+        Logger caller("caller");
+        EXPECT_TRUE(caller.isEnabled(c.written)) << c.what;
+        EXPECT_FALSE(caller.isEnabled(c.written + 1)) << c.what;
+    }
+}
+
 TEST_F(Frame, CommandLineIsLoggedWithQuotes) {
     configuration("error", 1);
     LogSpy spy;
