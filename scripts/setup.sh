@@ -31,7 +31,9 @@ fi
 build=${1:-build}
 shift || true
 # Compiler results are kept between builds (also of other clones: paths are
-# taken relative to the clone), so a build again after a small change is quick.
-export CCACHE_BASEDIR="$PWD" CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/nexlor-ccache}"
+# taken relative to the clone, and the clone's folder is left out of what is
+# compared even where debug information names it), so a build again after a
+# small change is quick.
+export CCACHE_BASEDIR="$PWD" CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/nexlor-ccache}" CCACHE_NOHASHDIR=1
 cmake -S . -B "$build" -DNEXLOR_WERROR=ON -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache "$@" >/dev/null
 cmake --build "$build" -j2 "${target[@]}"
