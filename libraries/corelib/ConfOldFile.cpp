@@ -3,6 +3,7 @@
 #include "ConfParams.h"
 #include "FileTools.h"
 #include "StringTools.h"
+#include "TimeSpan.h"
 
 #include <algorithm>
 #include <cctype>
@@ -245,7 +246,11 @@ std::string ConfOldFile::convertSpan(const std::string& old) {
     // Spans are read from their "P" on, so the result always starts with one.
     // A text that does not convert whole (a unit without a number, something
     // after the last unit: "2x", "hourly") stays as written, so that reading
-    // it as a span refuses it by name instead of taking it for none.
+    // it as a span refuses it by name instead of taking it for none. So does
+    // a text that is an ISO-8601 span already ("P1M" is a month there, not the
+    // minute of the older notation) or that carries a sign ("-PT1H").
+    TimeSpan iso;
+    if (TimeSpan::read(old, iso) || old.find('-') != std::string::npos) return old;
     std::string result = "P", collected;
     bool anything = false, timePart = false, whole = true;
     for (char c : old) {

@@ -118,7 +118,14 @@ void RawParser::configure(const std::string& parserName, CmdParser& cmdParser) {
         columns_ = confAgent_.getString("%matchobjects%.columns");
 
     try {
-        longestUseMs_ = confAgent_.getTimeSpan("%parser%.target.longest-use").milliseconds();
+        TimeSpan longest = confAgent_.getTimeSpan("%parser%.target.longest-use");
+        // A month or a negative span would silently switch the bound off.
+        if (longest.years() != 0 || longest.months() != 0 || longest.milliseconds() <= 0)
+            NEXLOR_THROW(Configure_InvalidResolution,
+                         "@raw-parser.configure.invalid-longest-use{Parameter \"%\" is \"%\": write a positive span in "
+                         "days, hours, minutes or seconds, such as P366D};",
+                         "target.longest-use", longest.toText());
+        longestUseMs_ = longest.milliseconds();
     } catch (const ConfAgent::Query_NotFound&) {
     }
     try {

@@ -16,6 +16,8 @@
 #include "platform/Access.h"
 
 #include <charconv>
+#include <map>
+#include <set>
 
 namespace Nexlor {
 
@@ -140,7 +142,8 @@ void ConfigurationCheck::checkFolder(const std::string& file, const std::string&
 void ConfigurationCheck::checkConfiguration() {
     const std::string& file = configurationFile_;
     if (!FileTools::exists(file)) problem(file, "", "the configuration file does not exist");
-    knownChildren(file, "tessaly", {"log", "source", "target", "matchobjects", "retention", "type"});
+    knownChildren(file, "tessaly", {"log", "source", "target", "matchobjects", "retention", "type", "timeout",
+                                    "disable-statlogging", "status-window"});
     std::string type;
     if (!cmdParser_.getValue("type", type) && text("tessaly.type", type) && type != "event" && type != "record")
         problem(file, "tessaly.type", "\"" + type + "\" is not event or record");
@@ -153,13 +156,13 @@ void ConfigurationCheck::checkConfiguration() {
         }
     }
     knownChildren(file, "tessaly.log", {"debug-level"});
-    knownChildren(file, "tessaly.source", {"dir", "pattern", "file-handling", "zone"});
+    knownChildren(file, "tessaly.source", {"dir", "pattern", "file-handling", "zone", "require-signature"});
     std::string zoneName;
     TimeZone zone;
     if (text("tessaly.source.zone", zoneName) && !StringTools::trim(zoneName).empty() &&
         !TimeZone::named(StringTools::trim(zoneName), zone))
         problem(file, "tessaly.source.zone", "\"" + zoneName + "\" is no zone name the system knows (such as America/New_York)");
-    knownChildren(file, "tessaly.target", {"dir", "module", "datatype", "resolution"});
+    knownChildren(file, "tessaly.target", {"dir", "module", "datatype", "resolution", "longest-use"});
     knownChildren(file, "Nexlor", {"directories"});
     knownChildren(file, "Nexlor.directories", {"log"});
     knownChildren(file, "log", {"channels"});
@@ -191,8 +194,21 @@ void ConfigurationCheck::checkConfiguration() {
         // Renaming and deleting parsed sources needs a folder the parser may write in.
         checkFolder(file, "tessaly.source.dir", FileTools::normalisePath(value), StringTools::toLower(handling) != "leave");
     }
-    if (setting("trgdir", "tessaly.target.dir", value))
-        checkFolder(file, "tessaly.target.dir", FileTools::normalisePath(value), true);
+    if (setting("trgdir", "tessaly.target.dir", value)) {
+        std::string dir = FileTools::normalisePath(value);
+        checkFolder(file, "tessaly.target.dir", dir, true);
+        // A run refuses a target folder that others could plant files in.
+        std::string doubt = FileTools::isDirectory(dir) ? FileTools::folderDoubt(dir) : std::string();
+        if (!doubt.empty()) problem(file, "tessaly.target.dir", "the folder \"" + dir + "\" " + doubt);
+    }
+    for (const char* entry : {"tessaly.disable-statlogging", "tessaly.source.require-signature"}) {
+        try {
+            agent_.getBool(entry);
+        } catch (const ConfAgent::Query_NotFound&) {
+        } catch (const Exception& e) {
+            problem(file, entry, e.oneLine());
+        }
+    }
     setting("srcpattern", "tessaly.source.pattern", value);
     setting("module", "tessaly.target.module", value);
     setting("datatype", "tessaly.target.datatype", value);
@@ -222,14 +238,24 @@ void ConfigurationCheck::checkSpans() {
                     "\"" + value + "\" is no span: write it as an ISO-8601 duration such as PT1H");
         else positive(std::string("--") + option, span);
     }
-    std::string value;
-    if (cmdParser_.getValue("resolution", value)) return;
-    try {
-        positive("tessaly.target.resolution", agent_.getTimeSpan("tessaly.target.resolution"));
-    } catch (const ConfAgent::Query_NotFound&) {
-        problem(configurationFile_, "tessaly.target.resolution", "missing (and no --resolution given)");
-    } catch (const Exception& e) {
-        problem(configurationFile_, "tessaly.target.resolution", e.oneLine());
+    // Spans of the configuration file; those the command line gives are checked above.
+    struct Entry {
+        const char* path;
+        const char* option;
+        bool required;
+    };
+    for (const Entry& entry : {Entry{"tessaly.target.resolution", "resolution", true}, Entry{"tessaly.timeout", "timeout", false},
+                               Entry{"tessaly.target.longest-use", nullptr, false},
+                               Entry{"tessaly.status-window", nullptr, false}}) {
+        std::string value;
+        if (entry.option && cmdParser_.getValue(entry.option, value)) continue;
+        try {
+            positive(entry.path, agent_.getTimeSpan(entry.path));
+        } catch (const ConfAgent::Query_NotFound&) {
+            if (entry.required) problem(configurationFile_, entry.path, "missing (and no --resolution given)");
+        } catch (const Exception& e) {
+            problem(configurationFile_, entry.path, e.oneLine());
+        }
     }
 }
 
@@ -274,8 +300,34 @@ void ConfigurationCheck::checkMatchObjects() {
     checkDateTimes();
     checkPostProcessing(names);
     knownChildren(matchObjectsFile_, "matchobjects.event-words", {"logon", "end"});
-    std::string words;
-    bool endWords = text("matchobjects.event-words.end", words) && !StringTools::trim(words).empty();
+    // Entries the parser reads as texts: another type fails the run.
+    for (const char* path : {"matchobjects.columns", "matchobjects.temp-vars", "matchobjects.required-fields",
+                             "matchobjects.event-words.logon", "matchobjects.event-words.end"}) {
+        try {
+            agent_.getString(path);
+        } catch (const ConfAgent::Query_NotFound&) {
+        } catch (const Exception& e) {
+            problem(matchObjectsFile_, path, e.oneLine());
+        }
+    }
+    std::map<std::string, std::set<std::string>> eventWords;
+    for (const char* node : {"logon", "end"}) {
+        std::string list;
+        if (!text(std::string("matchobjects.event-words.") + node, list)) continue;
+        std::set<std::string>& words = eventWords[node];
+        for (std::size_t from = 0, bar = 0; bar != std::string::npos; from = bar + 1) {
+            bar = list.find('|', from);
+            std::string word = StringTools::trim(list.substr(from, bar == std::string::npos ? bar : bar - from));
+            if (!word.empty()) words.insert(word);
+        }
+        if (words.empty()) problem(matchObjectsFile_, std::string("matchobjects.event-words.") + node, "lists no word");
+    }
+    // Without a list of its own, "logon" opens a use.
+    const std::set<std::string> logonWords = eventWords.count("logon") ? eventWords["logon"] : std::set<std::string>{"logon"};
+    for (const auto& word : eventWords["end"])
+        if (logonWords.count(word))
+            problem(matchObjectsFile_, "matchobjects.event-words.end", "the word \"" + word + "\" both opens and ends a use");
+    bool endWords = !eventWords["end"].empty();
     if (lineObjects_ == 0)
         problem(matchObjectsFile_, "matchobjects.line-parse", "no usable line-parse object, so no line can match");
     if (recordLogs_ && delimiters_ == 0 && !endWords)

@@ -25,8 +25,11 @@ Retention::Limits Retention::configured(ConfAgent& agent, const std::string& pre
     }
     try {
         std::int64_t count = agent.getInt64(base + "-count");
-        if (count < 0)
-            NEXLOR_THROW(Exception, "@tessaly.retention.bad-count{\"%\" should not be negative};",
+        // Integer entries read their leading digits, so a text that is no number
+        // ("abc") reads as 0, which would remove every file: a count keeps at least one.
+        if (count < 1)
+            NEXLOR_THROW(Exception, "@tessaly.retention.bad-count{\"%\" should be a whole number of 1 or more (the "
+                                    "newest files kept)};",
                          ConfAgent::displayPath(base + "-count"));
         limits.count = static_cast<std::uint64_t>(count);
     } catch (const ConfAgent::Query_NotFound&) {

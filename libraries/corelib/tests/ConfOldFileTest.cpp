@@ -73,12 +73,20 @@ TEST(ConfOldFileParse, SpansWithoutPeriodMarkReadAsTheirLength) {
         {"PT1H", "PT1H", 3600000},         {"", "", 0},
         // Texts that do not convert whole stay as written, to be refused by name.
         {"2x", "2x", 0},                   {"hourly", "hourly", 0},        {"1h30", "1h30", 0},
+        {"P1DT2H", "P1DT2H", 93600000},
     };
     for (const auto& c : cases) {
         std::string converted = ConfOldFile::convertSpan(c.old);
         EXPECT_EQ(converted, c.converted) << c.old;
         EXPECT_EQ(TimeSpan(converted).totalMilliseconds(), c.milliseconds) << c.old;
     }
+    // An ISO span keeps its meaning (a month, not a minute of the older
+    // notation), and a sign is never dropped: the strict reading refuses it.
+    for (const char* text : {"P1M", "P2M", "P1Y", "-PT1H", "-1h"}) EXPECT_EQ(ConfOldFile::convertSpan(text), text);
+    TimeSpan span;
+    ASSERT_TRUE(TimeSpan::read(ConfOldFile::convertSpan("P1M"), span));
+    EXPECT_EQ(span.months(), 1);
+    EXPECT_FALSE(TimeSpan::read(ConfOldFile::convertSpan("-PT1H"), span));
 }
 
 TEST(ConfOldFileParse, ReferenceChainsDeeperThanTheBoundFailTheLoad) {

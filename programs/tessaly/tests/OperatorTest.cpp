@@ -228,11 +228,47 @@ TEST_F(Check, EachBrokenPlaceIsNamed) {
              {"match-regex1 {", "match-regx1 {", "matchobjects.delimiters.match-regx1: not read"},
              {"match1 {", "matchone {", "matchobjects.line-parse.matchone: not read"},
              {"key { type=string", "keys { type=string", "matchobjects.line-parse.match1.keys: unknown entry: did you mean \"key\"?"},
+             {"temp-vars { type=string", "temp-vars { type=int", "matchobjects.temp-vars: "},
+             {"    post-processing {", "    event-words { end { type=string\n      value=logoff|logon\n    } }\n    post-processing {",
+              "matchobjects.event-words.end: the word \"logon\" both opens and ends a use"},
          }) {
         RunResult result = check(replaced(kSoundMatchObjects, c.from, c.to));
         EXPECT_EQ(result.exitCode, 2) << c.to;
         EXPECT_TRUE(contains(result.output, mo + c.expected)) << c.to << "\n" << result.output;
     }
+}
+
+// The check reads the configuration entries a run reads, as the run reads them.
+TEST_F(Check, EntriesOfTheConfigurationAreCheckedAsARunReadsThem) {
+    const std::string sound = readFile(dir() + "/conf/tessaly.conf");
+    struct Case {
+        const char* from;
+        const char* to;
+        const char* expected; // empty: no problem
+    };
+    for (const auto& c : std::vector<Case>{
+             {"  matchobjects(FileName)", "  timeout(TimeSpan) = \"PT30M\" {}\n  disable-statlogging(Bool) = \"true\" {}\n"
+                                          "  status-window(TimeSpan) = \"P1D\" {}\n  matchobjects(FileName)", ""},
+             {"resolution(TimeSpan) = \"0s\" {}", "resolution(TimeSpan) = \"0s\" {} longest-use(TimeSpan) = \"P30D\" {}", ""},
+             {"resolution(TimeSpan) = \"0s\"", "resolution(TimeSpan) = \"P1M\"", "tessaly.target.resolution: months and years"},
+             {"resolution(TimeSpan) = \"0s\"", "resolution(TimeSpan) = \"-PT1H\"", "tessaly.target.resolution: "},
+             {"resolution(TimeSpan) = \"0s\" {}", "resolution(TimeSpan) = \"0s\" {} longest-use(TimeSpan) = \"P1M\" {}",
+              "tessaly.target.longest-use: months and years"},
+             {"  matchobjects(FileName)", "  timeout(TimeSpan) = \"P2M\" {}\n  matchobjects(FileName)", "tessaly.timeout: months and years"},
+         }) {
+        std::ofstream(dir() + "/conf/tessaly.conf") << replaced(sound, c.from, c.to);
+        RunResult result = check(kSoundMatchObjects);
+        EXPECT_EQ(result.exitCode, *c.expected ? 2 : 0) << c.to << "\n" << result.output;
+        if (*c.expected) {
+            EXPECT_TRUE(contains(result.output, c.expected)) << c.to << "\n" << result.output;
+        }
+    }
+    // A target folder that others may write in is refused by a run, so by the check.
+    std::ofstream(dir() + "/conf/tessaly.conf") << sound;
+    std::filesystem::permissions(data(), std::filesystem::perms::all);
+    RunResult open = check(kSoundMatchObjects);
+    EXPECT_EQ(open.exitCode, 2);
+    EXPECT_TRUE(contains(open.output, "may be written by accounts other than its owner (mode 0777)")) << open.output;
 }
 
 TEST_F(Check, EveryProblemIsReportedInOneGo) {
@@ -392,7 +428,7 @@ TEST_F(Retained, OldParsedSourcesAndRotatedLogsGoOnlyWhenConfigured) {
     for (const auto& c : std::vector<Case>{
              {"parsed-count(Integer) = \"3\" {}", {"s1.data.parsed", "s2.data.parsed", "s3.data.parsed"}, true},
              {"parsed-age(TimeSpan) = \"15d\" {}", {"s1.data.parsed"}, true},
-             {"parsed-count(Integer) = \"0\" {} log-age(TimeSpan) = \"30d\" {}", {}, false},
+             {"parsed-count(Integer) = \"1\" {} log-age(TimeSpan) = \"30d\" {}", {"s1.data.parsed"}, false},
          }) {
         configuration("record");
         retention(c.entries);
@@ -405,11 +441,19 @@ TEST_F(Retained, OldParsedSourcesAndRotatedLogsGoOnlyWhenConfigured) {
         EXPECT_EQ(std::filesystem::exists(dir() + "/log/Tessaly-3500000000000.log"), c.oldLogLeft) << c.entries;
         EXPECT_TRUE(std::filesystem::exists(dir() + "/log/Tessaly-3600000000000.log")) << c.entries;
     }
-    configuration("record");
-    retention("parsed-count(Integer) = \"-1\" {}");
-    RunResult refused = run("--type record --disable-statlogging");
-    EXPECT_EQ(refused.exitCode, 2);
-    EXPECT_TRUE(contains(refused.output, "\"tessaly.retention.parsed-count\" should not be negative")) << refused.output;
+    // A count that is no number reads as 0 and would remove every file; a month
+    // in the older notation is no minute.
+    for (const char* entries : {"parsed-count(Integer) = \"-1\" {}", "parsed-count(Integer) = \"0\" {}",
+                                "log-count(Integer) = \"abc\" {}", "parsed-age(TimeSpan) = \"P1M\" {}",
+                                "log-age(TimeSpan) = \"-P1D\" {}"}) {
+        configuration("record");
+        retention(entries);
+        file(raw() + "kept.data.parsed", 1);
+        RunResult refused = run("--type record --disable-statlogging");
+        EXPECT_EQ(refused.exitCode, 2) << entries;
+        EXPECT_TRUE(contains(refused.output, "tessaly.retention.")) << entries << refused.output;
+        EXPECT_TRUE(std::filesystem::exists(raw() + "kept.data.parsed")) << entries;
+    }
 }
 
 // A configuration that names its parser type needs no --type (what the
