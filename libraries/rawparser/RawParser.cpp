@@ -235,8 +235,12 @@ void RawParser::getSourceFiles() {
                    "@raw-parser.get.not-a-file{\"%\" is no regular file (a link, a pipe or a device) and is not "
                    "parsed};",
                    sourceDir_ + name);
-    sourceFiles_.insert(sourceFiles_.end(), names.begin(), names.end());
-    NEXLOR_LOG(logger_, LogLevel::Trace, "Got % source file(s)", static_cast<std::uint64_t>(names.size()));
+    // Hidden files are the work of other tools (a collection's position file,
+    // its work folder): never sources, unless the pattern itself asks for them.
+    bool hiddenToo = !sourcePattern_.empty() && sourcePattern_[0] == '.';
+    for (const auto& name : names)
+        if (hiddenToo || name[0] != '.') sourceFiles_.push_back(name);
+    NEXLOR_LOG(logger_, LogLevel::Trace, "Got % source file(s)", static_cast<std::uint64_t>(sourceFiles_.size()));
 }
 
 } // namespace Nexlor

@@ -81,6 +81,7 @@ public:
         std::uint64_t matched = 0;
         std::uint64_t records = 0;
         std::uint64_t open = 0;
+        std::uint64_t dropped = 0; // lacking a required field that no line can give
     };
     TestCounts testLines(std::istream& in, const std::string& name, std::ostream& out);
 

@@ -1,6 +1,7 @@
 // The pending store: finished records wait here, ordered by time, until a
 // flush writes those that are complete and closes open uses whose age
 // reached the timeout (uses that never end).
+#include "JsonLine.h"
 #include "RawParserEx.h"
 
 #include <algorithm>
@@ -89,6 +90,12 @@ void RawParserEx::dropIncomplete() {
                    "@rawparserex.record.incomplete{The record of line % of \"%\" lacks % and can never be written};",
                    pending.line, pending.source, missing);
         countDropped();
+        // A dry run shows what a run would drop.
+        if (testOutput_) {
+            *testOutput_ << JsonLine().record("dropped", pending.record).text("lacks", missing).raw("times", timesOf(pending.record)).str()
+                         << '\n';
+            ++testCounts_.dropped;
+        }
     };
     // The records of the store and those set aside as incomplete, in the store's order.
     if (!incomplete_.empty()) incomplete_.start();

@@ -5,10 +5,12 @@
 #include "QuelvoRcdParser.h"
 #include "Retention.h"
 #include "DateTime.h"
+#include "FileTools.h"
 #include "StringTools.h"
 #include "platform/StopSignals.h"
 
 #include <fstream>
+#include <sstream>
 #include <iostream>
 #include <new>
 
@@ -141,23 +143,32 @@ int Tessaly::run() {
             result = 2;
         }
     }
-    for (const auto& notice : parser_->statusLogger().notices()) std::cerr << "WARNING: " << notice << "\n";
+    for (const auto& notice : parser_->statusLogger().notices()) {
+        std::cerr << "WARNING: " << notice << "\n";
+        NEXLOR_LOG(mainLogger_, LogLevel::Warning, "%", notice);
+    }
     std::cerr << std::flush;
     return result;
 }
 
-void Tessaly::printSummary() const {
+void Tessaly::printSummary() {
     // Warnings first, on the error stream: standard output keeps the summary alone.
-    for (const auto& notice : parser_->notices()) std::cerr << notice << "\n";
+    // Both are in the log file too.
+    for (const auto& notice : parser_->notices()) {
+        std::cerr << notice << "\n";
+        NEXLOR_LOG(mainLogger_, LogLevel::Warning, "%", notice);
+    }
     std::cerr << std::flush;
     const RawParser::Totals& totals = parser_->totals();
     const RawParserEx::LineCounts& lines = parser_->lineCounts();
-    std::cout << "Parsed " << totals.sourceFiles << " source file(s) from " << parser_->sourceDir() << ": "
-              << lines.read << " line(s) read, " << lines.matched << " matched, " << lines.read - lines.matched
-              << " matched nothing; " << totals.records << " record(s) written, " << totals.outputFiles
-              << " data file(s) finished in " << parser_->targetDir() << "; " << totals.dropped << " record(s) dropped";
-    if (totals.dropped > 0) std::cout << ", each named in the log";
-    std::cout << "\n" << std::flush;
+    std::ostringstream summary;
+    summary << "Parsed " << totals.sourceFiles << " source file(s) from " << parser_->sourceDir() << ": " << lines.read
+            << " line(s) read, " << lines.matched << " matched, " << lines.read - lines.matched << " matched nothing; "
+            << totals.records << " record(s) written, " << totals.outputFiles << " data file(s) finished in "
+            << parser_->targetDir() << "; " << totals.dropped << " record(s) dropped";
+    if (totals.dropped > 0) summary << ", each named in the log";
+    std::cout << summary.str() << "\n" << std::flush;
+    NEXLOR_LOG(mainLogger_, LogLevel::Info, "%", summary.str());
 
 }
 
@@ -194,7 +205,8 @@ int Tessaly::testLines() {
     std::ifstream file;
     if (path != "-") {
         file.open(path, std::ios::binary);
-        if (!file) {
+        // A folder opens as a stream that reads nothing.
+        if (!file || FileTools::isDirectory(path)) {
             std::cerr << "ERROR: cannot read the lines to test from \"" << path << "\"\n" << std::flush;
             return 2;
         }
@@ -207,7 +219,7 @@ int Tessaly::testLines() {
         std::cerr << "Tested " << counts.lines << " line(s) with \"" << parser_->matchObjectsFile()
                   << "\": " << counts.matched << " matched, " << counts.lines - counts.matched << " matched nothing; "
                   << counts.records << " record(s) a run would write, " << counts.open
-                  << " left open or incomplete; nothing was written\n"
+                  << " left open or incomplete, " << counts.dropped << " dropped for a missing field; nothing was written\n"
                   << std::flush;
     } catch (const Exception& e) {
         report(e);
@@ -232,7 +244,10 @@ int Tessaly::check() {
     std::string type = parserType();
     ConfigurationCheck checker(confAgent_, cmdParser_, configurationFile(), type == "record");
     std::vector<std::string> problems = checker.run();
-    for (const auto& problem : problems) std::cerr << problem << "\n";
+    for (const auto& problem : problems) {
+        std::cerr << problem << "\n";
+        NEXLOR_LOG(mainLogger_, LogLevel::Warning, "%", problem);
+    }
     std::cerr << std::flush;
     if (!problems.empty()) {
         std::cerr << "Checked " << checker.describe() << ": " << problems.size() << " problem(s)\n" << std::flush;

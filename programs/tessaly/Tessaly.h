@@ -34,7 +34,7 @@ protected:
 private:
     // Logs the failure and prints it for the person at the console.
     void report(const NexlorCorelib::Exception& failure);
-    void printSummary() const;
+    void printSummary();
     // --test-lines: the dry run; --check: every problem of the configuration.
     int testLines();
     bool removeOldFiles();

@@ -126,7 +126,7 @@ TEST_F(CheckoutLog, DryRunShowsLinesAndRecordsAndTouchesNothing) {
         EXPECT_TRUE(contains(readFile(dir() + "/errors"),
                              "Tested 15 line(s) with \"" + std::string(EXAMPLES_DIR) +
                                  "/checkout-record.conf\": 11 matched, 4 matched nothing; 5 record(s) a run would "
-                                 "write, 1 left open or incomplete; nothing was written"));
+                                 "write, 1 left open or incomplete, 0 dropped for a missing field; nothing was written"));
     }
     EXPECT_TRUE(std::filesystem::exists(raw() + "waiting.data"));
     EXPECT_TRUE(std::filesystem::is_empty(data())) << "the target folder got files";
@@ -142,9 +142,32 @@ TEST_F(CheckoutLog, DryRunNamesALineWhoseDateDoesNotConvert) {
 }
 
 TEST_F(CheckoutLog, DryRunOfAMissingFileIsRefused) {
-    RunResult result = run("--type record --test-lines nothing-here.log");
-    EXPECT_EQ(result.exitCode, 2);
-    EXPECT_TRUE(contains(result.output, "ERROR: cannot read the lines to test from \"nothing-here.log\"")) << result.output;
+    std::filesystem::create_directories(dir() + "/a-folder");
+    for (const std::string name : {"nothing-here.log", "a-folder"}) {
+        RunResult result = run("--type record --test-lines " + name);
+        EXPECT_EQ(result.exitCode, 2) << name;
+        EXPECT_TRUE(contains(result.output, "ERROR: cannot read the lines to test from \"" + name + "\"")) << result.output;
+    }
+}
+
+// A record that lacks a required field no line gives is dropped by a run: the
+// dry run shows it so, with the field it lacks.
+TEST_F(CheckoutLog, DryRunShowsTheRecordsARunWouldDrop) {
+    std::string conf = readFile(std::string(EXAMPLES_DIR) + "/checkout-record.conf");
+    auto at = conf.find("required-fields");
+    ASSERT_NE(at, std::string::npos);
+    at = conf.find("value=", at);
+    conf.replace(at, conf.find('\n', at) - at, "value=time|duration|usr");
+    std::ofstream(dir() + "/misspelt.conf") << conf;
+    configuration("record", "rename", dir() + "/misspelt.conf");
+    std::string sample = std::string(EXAMPLES_DIR) + "/logs/checkout-records.log";
+    RunResult result = run("--type record --test-lines '" + sample + "'", "UTC", dir() + "/errors");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(contains(result.output, "{\"dropped\":{")) << result.output;
+    EXPECT_TRUE(contains(result.output, "\"lacks\":\"usr\"")) << result.output;
+    EXPECT_FALSE(contains(result.output, "{\"record\"")) << result.output;
+    EXPECT_TRUE(contains(readFile(dir() + "/errors"), "0 record(s) a run would write")) << readFile(dir() + "/errors");
+    EXPECT_FALSE(contains(readFile(dir() + "/errors"), " 0 dropped for a missing field")) << readFile(dir() + "/errors");
 }
 
 namespace {
@@ -307,6 +330,9 @@ TEST_F(CheckoutLog, UnmatchedLinesAreKeptAndASourceMatchingNothingIsNamed) {
         << errors;
     EXPECT_FALSE(contains(errors, "a.data")) << errors;
     EXPECT_TRUE(contains(result.output, "17 line(s) read, 11 matched, 6 matched nothing")) << result.output;
+    // What the console says is in the log file too.
+    std::string log = readFile(dir() + "/log/Tessaly.log");
+    EXPECT_TRUE(contains(log, "none of the 2 line(s) of \"" + raw() + "b.data\" matched")) << log;
 }
 
 TEST_F(CheckoutLog, SlipsAreNamedPlainly) {
