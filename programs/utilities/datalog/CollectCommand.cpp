@@ -7,11 +7,18 @@
 #include "platform/LogFiles.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace Nexlor::DataLogTool {
 
@@ -57,6 +64,120 @@ std::string freeTarget(const std::string& dir, const std::string& name) {
     throw std::runtime_error("no free name for \"" + name + "\" in \"" + dir + "\"");
 }
 
+// A file in a log's folder: what a rotated file of the log is looked for in.
+struct Beside {
+    std::string name;
+    std::string path;
+    Platform::FileIdentity identity;
+    std::int64_t changed = 0; // modification time, milliseconds since 1970 (of rotated files only)
+};
+
+// The regular files of a folder; links are left out (a link is no rotated
+// file of its own). Throws when the folder cannot be listed: a file missing
+// from the list would be taken for gone.
+std::vector<Beside> filesIn(const std::string& dir) {
+    std::vector<Beside> files;
+    std::error_code error;
+    std::filesystem::directory_iterator entry(dir, error);
+    for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+        std::error_code linkError;
+        if (entry->is_symlink(linkError)) continue;
+        Beside file;
+        file.name = entry->path().filename().string();
+        file.path = (dir == "/" ? "" : dir) + "/" + file.name;
+        if (!Platform::identify(file.path, file.identity)) continue;
+        files.push_back(std::move(file));
+    }
+    if (error) throw std::runtime_error("cannot list the folder \"" + dir + "\": " + error.message());
+    return files;
+}
+
+// A rotated file of the log `logName`: its name, then a dot, dash or
+// underscore, then digits and separators only ("app.log.1", "app.log-20240101",
+// "app.log.2024-01-01"). A compressed one (".gz", ".bz2", ".xz", ".zst", ".z",
+// ".lz4") or any other name with letters after the log's ("app.log.bak") is not.
+bool isRotatedName(const std::string& logName, const std::string& name) {
+    if (name.size() < logName.size() + 2 || name.compare(0, logName.size(), logName) != 0) return false;
+    char separator = name[logName.size()];
+    if (separator != '.' && separator != '-' && separator != '_') return false;
+    bool digits = false;
+    for (std::size_t at = logName.size() + 1; at < name.size(); ++at) {
+        char c = name[at];
+        if (c >= '0' && c <= '9') digits = true;
+        else if (c != '.' && c != '-' && c != '_') return false;
+    }
+    return digits;
+}
+
+// The number of a numbered rotated file ("app.log.2": 2), none for others.
+std::optional<std::uint64_t> rotationNumber(const std::string& logName, const std::string& name) {
+    std::string rest = name.substr(logName.size());
+    if (rest.size() < 2 || rest.size() > 10 || rest[0] != '.') return std::nullopt;
+    for (std::size_t at = 1; at < rest.size(); ++at)
+        if (rest[at] < '0' || rest[at] > '9') return std::nullopt;
+    return std::stoull(rest.substr(1));
+}
+
+// Oldest first: by modification time; at the same time a numbered file by
+// its number, the highest first ("app.log.2" before "app.log.1"), others by name.
+bool olderThan(const std::string& logName, const Beside& a, const Beside& b) {
+    if (a.changed != b.changed) return a.changed < b.changed;
+    auto numberA = rotationNumber(logName, a.name), numberB = rotationNumber(logName, b.name);
+    if (numberA && numberB && *numberA != *numberB) return *numberA > *numberB;
+    return a.name < b.name;
+}
+
+std::string headOf(const std::string& file, std::uint64_t length) {
+    std::string head;
+    if (!Platform::readBytes(file, 0, length, head) || head.size() != length)
+        throw std::runtime_error("cannot read \"" + file + "\"");
+    return hexDigest(head);
+}
+
+// True when the file still begins as it did when its head was taken.
+bool sameHead(const std::string& file, std::uint64_t length, const std::string& digest) {
+    if (length == 0) return true;
+    std::string head;
+    return Platform::readBytes(file, 0, length, head) && head.size() == length && hexDigest(head) == digest;
+}
+
+bool hasFile(const Position& position) { return position.device != 0 || position.inode != 0; }
+
+// The lock that makes one run at a time collect into a folder, held until the
+// run ends. Two runs at once would each wrap the same lines.
+class RunLock {
+public:
+    RunLock() = default;
+    RunLock(const RunLock&) = delete;
+    RunLock& operator=(const RunLock&) = delete;
+    ~RunLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    // False, with the reason, when another run holds it or it cannot be taken.
+    bool take(const std::string& dir, std::string& reason) {
+        std::string path = dir + "/" + CollectCommand::kLock;
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0640);
+        if (fd_ < 0) {
+            reason = "cannot open the lock file \"" + path + "\": " + std::strerror(errno);
+            return false;
+        }
+        int result;
+        do result = ::flock(fd_, LOCK_EX | LOCK_NB);
+        while (result != 0 && errno == EINTR);
+        if (result == 0) return true;
+        reason = errno == EWOULDBLOCK
+                     ? "another collection into \"" + dir + "\" is running; nothing was collected"
+                     : "cannot lock \"" + path + "\": " + std::strerror(errno);
+        ::close(fd_);
+        fd_ = -1;
+        return false;
+    }
+
+private:
+    int fd_ = -1;
+};
+
 class Collector {
 public:
     Collector(const WrapCommand::Settings& settings, std::ostream& out, std::ostream& err)
@@ -65,10 +186,14 @@ public:
 
     int run() {
         if (!FileTools::isDirectory(dir_)) return fail("the output directory \"" + dir_ + "\" does not exist");
+        // Held to the end: nothing in DIR is looked at or changed before.
+        RunLock lock;
         std::string reason;
+        if (!lock.take(dir_, reason)) return fail(reason);
         if (!CollectCommand::load(positionsPath_, positions_, reason))
             return fail("the position file \"" + positionsPath_ + "\" " + reason +
                         "; move it aside to collect every log again from its start");
+        saved_ = CollectCommand::text(positions_);
         if (!FileTools::isDirectory(work_) && !FileTools::createDirectory(work_))
             return fail("cannot make the work folder \"" + work_ + "\"");
         if (!recover()) return 1;
@@ -91,14 +216,24 @@ public:
     }
 
 private:
+    // Moves the position of a log past the lines of a data log: given where
+    // they end in their file and that file's head up to there.
+    using Advance = std::function<void(Position&, std::uint64_t end, std::uint64_t headLength, const std::string& headDigest)>;
+
     int fail(const std::string& reason) {
         err_ << "datalog collect: " << reason << '\n';
         return 1;
     }
 
     void save() {
-        if (!Platform::replaceFile(positionsPath_, CollectCommand::text(positions_)))
+        std::string content = CollectCommand::text(positions_);
+        if (!Platform::replaceFile(positionsPath_, content))
             throw std::runtime_error("cannot write the position file \"" + positionsPath_ + "\"");
+        saved_ = content;
+    }
+
+    void saveIfChanged() {
+        if (CollectCommand::text(positions_) != saved_) save();
     }
 
     // A data log named in the position file is moved into place (a kill came
@@ -131,61 +266,175 @@ private:
         }
     }
 
+    // One log: its rotated files that are followed, oldest first, then the
+    // file its name names. The position file takes in what changed beside
+    // the log before anything of it is collected.
     bool collect(const std::string& log) {
         Platform::FileIdentity now;
         bool present = Platform::identify(log, now);
         auto known = positions_.find(log);
-        bool hadPosition = known != positions_.end();
-        bool ok = true;
-        if (hadPosition && (!present || now.device != known->second.device || now.inode != known->second.inode)) {
-            // Rotated: the rest of the old file, where it still is.
-            std::string old = Platform::findByIdentity(folderOf(log), known->second.device, known->second.inode);
-            if (!old.empty()) {
-                Platform::FileIdentity oldIdentity;
-                Platform::identify(old, oldIdentity);
-                ok = append(log, old, oldIdentity, known->second);
+        bool first = known == positions_.end();
+        if (first && !present) {
+            err_ << "datalog collect: " << log << " cannot be read (no such file)\n";
+            return false;
+        }
+        std::string name = nameOf(log);
+        std::vector<Beside> beside = filesIn(folderOf(log));
+        auto findBeside = [&](std::uint64_t device, std::uint64_t inode) -> const Beside* {
+            for (const auto& file : beside)
+                if (file.name != name && file.identity.device == device && file.identity.inode == inode) return &file;
+            return nullptr;
+        };
+        if (first) {
+            Position fresh;
+            fresh.device = now.device;
+            fresh.inode = now.inode;
+            known = positions_.emplace(log, fresh).first;
+        }
+        Position& position = known->second;
+        auto listed = [&position](std::uint64_t device, std::uint64_t inode) {
+            return std::find_if(position.rotated.begin(), position.rotated.end(), [&](const CollectCommand::Rotated& r) {
+                return r.device == device && r.inode == inode;
+            });
+        };
+
+        bool had = hasFile(position);
+        bool replaced = had && (!present || now.device != position.device || now.inode != position.inode);
+        if (replaced) {
+            // Rotated: the old file, where it still is, is followed from where its collection stopped.
+            if (findBeside(position.device, position.inode)) {
+                if (listed(position.device, position.inode) == position.rotated.end())
+                    position.rotated.push_back({position.device, position.inode, position.offset, std::nullopt,
+                                                position.headLength, position.headDigest});
             } else {
                 err_ << "datalog collect: " << log << " was replaced (rotated) and its old file is no longer beside it; "
                      << "lines written to it after the last collection cannot be collected\n";
             }
-            // While the log is not made again, the renamed file keeps its
-            // position: it may still be written to.
-            if (present) positions_[log] = Position{now.device, now.inode, 0, 0, "", "", ""};
-            else if (old.empty()) positions_.erase(log);
-            save();
         }
-        if (!present) {
-            // A log rotated away and not made again yet is no failure.
-            if (hadPosition) return ok;
-            err_ << "datalog collect: " << log << " cannot be read (no such file)\n";
-            return false;
+        // Rotated files beside the log that are not listed yet. When the log was
+        // replaced, or was not there, since the last run, they were the log in
+        // between and none of their lines was collected: they are collected
+        // whole. Otherwise (the log collected the first time, a copy of it made
+        // beside it) they are taken as collected.
+        std::vector<const Beside*> unlisted;
+        for (auto& file : beside) {
+            if (file.name == name || !isRotatedName(name, file.name)) continue;
+            if (present && file.identity.device == now.device && file.identity.inode == now.inode) continue;
+            if (listed(file.identity.device, file.identity.inode) != position.rotated.end()) continue;
+            Platform::modificationTime(file.path, file.changed);
+            unlisted.push_back(&file);
         }
-        Position& position = positions_.emplace(log, Position{now.device, now.inode, 0, 0, "", "", ""}).first->second;
-        if (position.offset > 0) {
-            std::string head;
-            bool same = now.size >= position.offset && Platform::readBytes(log, 0, position.headLength, head) &&
-                        head.size() == position.headLength && hexDigest(head) == position.headDigest;
-            if (!same) {
+        std::sort(unlisted.begin(), unlisted.end(),
+                  [&name](const Beside* a, const Beside* b) { return olderThan(name, *a, *b); });
+        bool wereTheLog = (replaced || !had) && position.rotatedListed;
+        if (replaced && !position.rotatedListed && !unlisted.empty()) {
+            err_ << "datalog collect: " << log << " was rotated; its position, kept by an earlier version, lists none of "
+                 << "its rotated files, so these are taken as collected:";
+            for (const Beside* file : unlisted) err_ << ' ' << file->name;
+            err_ << '\n';
+        }
+        for (const Beside* file : unlisted) {
+            CollectCommand::Rotated rotated{file->identity.device, file->identity.inode, 0, std::nullopt, 0, ""};
+            if (!wereTheLog) {
+                rotated.offset = file->identity.size;
+                rotated.seen = file->identity.size;
+                rotated.headLength = std::min(file->identity.size, CollectCommand::kHeadBytes);
+                rotated.headDigest = headOf(file->path, rotated.headLength);
+            }
+            position.rotated.push_back(rotated);
+        }
+        position.rotatedListed = true;
+        if (replaced || !had) {
+            Position current;
+            current.rotated = std::move(position.rotated);
+            if (present) {
+                current.device = now.device;
+                current.inode = now.inode;
+                // A rotated file named as the log again goes on from its place.
+                auto again = std::find_if(current.rotated.begin(), current.rotated.end(), [&](const CollectCommand::Rotated& r) {
+                    return r.device == now.device && r.inode == now.inode;
+                });
+                if (again != current.rotated.end()) {
+                    current.offset = again->offset;
+                    current.headLength = again->headLength;
+                    current.headDigest = again->headDigest;
+                    current.rotated.erase(again);
+                }
+            }
+            position = std::move(current);
+        }
+        saveIfChanged();
+
+        bool ok = true;
+        // The last line of a rotated file, without its line feed, is complete
+        // once the file did not change since the last run and the log is
+        // written to again.
+        bool logWritten = present && now.size > 0;
+        for (std::size_t index = 0; index < position.rotated.size();) {
+            const CollectCommand::Rotated rotated = position.rotated[index];
+            const Beside* file = findBeside(rotated.device, rotated.inode);
+            if (!file) {
+                if (!rotated.seen || rotated.offset < *rotated.seen)
+                    err_ << "datalog collect: a rotated file of " << log << " (inode " << rotated.inode
+                         << ") is no longer beside it; what it had beyond byte " << rotated.offset
+                         << " cannot be collected\n";
+                position.rotated.erase(position.rotated.begin() + static_cast<std::ptrdiff_t>(index));
+                continue;
+            }
+            if (file->identity.size < rotated.offset || !sameHead(file->path, rotated.headLength, rotated.headDigest)) {
+                err_ << "datalog collect: " << file->path << " is shorter than collected or was rewritten; it is no "
+                     << "longer followed as a rotated file of " << log << "\n";
+                position.rotated.erase(position.rotated.begin() + static_cast<std::ptrdiff_t>(index));
+                continue;
+            }
+            bool quiet = rotated.seen && *rotated.seen == file->identity.size;
+            ok = append(log, file->path, rotated.offset, file->identity.size, quiet && logWritten,
+                        [index](Position& kept, std::uint64_t end, std::uint64_t headLength, const std::string& digest) {
+                            kept.rotated[index].offset = end;
+                            kept.rotated[index].headLength = headLength;
+                            kept.rotated[index].headDigest = digest;
+                        }) &&
+                 ok;
+            position.rotated[index].seen = file->identity.size;
+            ++index;
+        }
+
+        if (present) {
+            if (position.offset > 0 && (now.size < position.offset || !sameHead(log, position.headLength, position.headDigest))) {
                 err_ << "datalog collect: " << log << " is shorter than collected or was rewritten (truncated); "
                      << "collected again from its start\n";
-                position = Position{now.device, now.inode, 0, 0, "", "", ""};
+                position.offset = 0;
+                position.headLength = 0;
+                position.headDigest.clear();
                 save();
             }
+            ok = append(log, log, position.offset, now.size, false,
+                        [](Position& kept, std::uint64_t end, std::uint64_t headLength, const std::string& digest) {
+                            kept.offset = end;
+                            kept.headLength = headLength;
+                            kept.headDigest = digest;
+                        }) &&
+                 ok;
         }
-        return append(log, log, now, position) && ok;
+        saveIfChanged();
+        return ok;
     }
 
-    // Wraps the complete lines of `file` after the position into one data log
-    // and moves the position past them.
-    bool append(const std::string& log, const std::string& file, const Platform::FileIdentity& identity,
-                Position position) {
-        if (identity.size <= position.offset) return true;
+    // Wraps the lines of `file` in [from, size) into one data log: its complete
+    // lines, or all of it when `last` (a last line without its line feed is
+    // complete then). The position file names the data log together with the
+    // position `advance` gives, then the data log is moved into DIR.
+    bool append(const std::string& log, const std::string& file, std::uint64_t from, std::uint64_t size, bool last,
+                const Advance& advance) {
+        if (size <= from) return true;
         std::string bytes;
-        if (!Platform::readBytes(file, position.offset, identity.size - position.offset, bytes))
-            throw std::runtime_error("cannot read \"" + file + "\"");
-        auto lastEnd = bytes.rfind('\n');
-        if (lastEnd == std::string::npos) return true; // only a partial line so far
-        bytes.resize(lastEnd + 1);
+        if (!Platform::readBytes(file, from, size - from, bytes)) throw std::runtime_error("cannot read \"" + file + "\"");
+        if (!last) {
+            auto lastEnd = bytes.rfind('\n');
+            if (lastEnd == std::string::npos) return true; // only a partial line so far
+            bytes.resize(lastEnd + 1);
+        }
+        if (bytes.empty()) return true;
 
         std::uint64_t time = settings_.time.value_or(0);
         std::int64_t changed = 0;
@@ -204,17 +453,23 @@ private:
             err_ << "datalog collect: " << file << ": " << e.what() << "; nothing written, its position is unchanged\n";
             return false;
         }
-        position.offset += bytes.size();
-        position.headLength = std::min<std::uint64_t>(position.offset, CollectCommand::kHeadBytes);
-        std::string head;
-        if (!Platform::readBytes(file, 0, position.headLength, head)) throw std::runtime_error("cannot read \"" + file + "\"");
-        position.headDigest = hexDigest(head);
-        position.pendingWork = working;
-        position.pendingTarget = freeTarget(dir_, nameOf(working));
+        std::uint64_t end = from + bytes.size();
+        std::uint64_t headLength = std::min<std::uint64_t>(end, CollectCommand::kHeadBytes);
+        std::string digest;
+        std::string target;
+        try {
+            digest = headOf(file, headLength);
+            target = freeTarget(dir_, nameOf(working));
+        } catch (...) {
+            FileTools::removeFile(working, false);
+            throw;
+        }
         // Named first, then moved: a kill between the two is finished by the next run.
         Position& kept = positions_[log];
         Position before = kept;
-        kept = position;
+        advance(kept, end, headLength, digest);
+        kept.pendingWork = working;
+        kept.pendingTarget = target;
         try {
             save();
         } catch (...) {
@@ -222,9 +477,9 @@ private:
             FileTools::removeFile(working, false);
             throw;
         }
-        if (!Platform::renameFile(position.pendingWork, position.pendingTarget))
+        if (!Platform::renameFile(working, target))
             throw std::runtime_error("cannot move \"" + working + "\" into \"" + dir_ + "\"; the next run does");
-        out_ << position.pendingTarget << '\n';
+        out_ << target << '\n';
         kept.pendingWork.clear();
         kept.pendingTarget.clear();
         save();
@@ -238,6 +493,8 @@ private:
     std::string positionsPath_;
     std::string work_;
     CollectCommand::Positions positions_;
+    // The position file as last read or written.
+    std::string saved_;
 };
 
 } // namespace
@@ -259,6 +516,11 @@ int CollectCommand::run(const WrapCommand::Settings& settings, std::ostream& out
     return collector.run();
 }
 
+// One line a log, fields parted by tabs: the log, its file's device and
+// inode, the bytes collected, the head's length and digest, a pending data
+// log's work path and target, then the number of rotated files and six fields
+// for each (device, inode, bytes collected, size last seen or "-", head
+// length, head digest). A line of an earlier version ends after the target.
 bool CollectCommand::load(const std::string& path, Positions& positions, std::string& reason) {
     positions.clear();
     if (!FileTools::exists(path)) return true;
@@ -279,11 +541,26 @@ bool CollectCommand::load(const std::string& path, Positions& positions, std::st
         }
         Position position;
         try {
-            if (fields.size() != 8) throw std::invalid_argument("fields");
+            if (fields.size() < 8) throw std::invalid_argument("fields");
             position.device = std::stoull(fields[1]);
             position.inode = std::stoull(fields[2]);
             position.offset = std::stoull(fields[3]);
             position.headLength = std::stoull(fields[4]);
+            position.rotatedListed = fields.size() > 8;
+            if (position.rotatedListed) {
+                std::uint64_t count = std::stoull(fields[8]);
+                if (count > fields.size() || fields.size() != 9 + 6 * count) throw std::invalid_argument("rotated");
+                for (std::size_t at = 9; at < fields.size(); at += 6) {
+                    Rotated rotated;
+                    rotated.device = std::stoull(fields[at]);
+                    rotated.inode = std::stoull(fields[at + 1]);
+                    rotated.offset = std::stoull(fields[at + 2]);
+                    if (fields[at + 3] != "-") rotated.seen = std::stoull(fields[at + 3]);
+                    rotated.headLength = std::stoull(fields[at + 4]);
+                    rotated.headDigest = fields[at + 5];
+                    position.rotated.push_back(rotated);
+                }
+            }
         } catch (const std::exception&) {
             reason = "is damaged (line " + std::to_string(number) + ")";
             return false;
@@ -298,10 +575,16 @@ bool CollectCommand::load(const std::string& path, Positions& positions, std::st
 
 std::string CollectCommand::text(const Positions& positions) {
     std::string content;
-    for (const auto& [log, p] : positions)
+    for (const auto& [log, p] : positions) {
         content += log + '\t' + std::to_string(p.device) + '\t' + std::to_string(p.inode) + '\t' +
                    std::to_string(p.offset) + '\t' + std::to_string(p.headLength) + '\t' + p.headDigest + '\t' +
-                   p.pendingWork + '\t' + p.pendingTarget + '\n';
+                   p.pendingWork + '\t' + p.pendingTarget + '\t' + std::to_string(p.rotated.size());
+        for (const auto& r : p.rotated)
+            content += '\t' + std::to_string(r.device) + '\t' + std::to_string(r.inode) + '\t' + std::to_string(r.offset) +
+                       '\t' + (r.seen ? std::to_string(*r.seen) : std::string("-")) + '\t' +
+                       std::to_string(r.headLength) + '\t' + r.headDigest;
+        content += '\n';
+    }
     return content;
 }
 
