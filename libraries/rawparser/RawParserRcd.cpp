@@ -66,6 +66,7 @@ void RawParserRcd::parseLines() {
 }
 
 void RawParserRcd::loadParserSettings() {
+    timedOut_.setKeyColumns({matchingColumns_.begin(), matchingColumns_.end()});
     logonWords_ = {logonValue_};
     endWords_.clear();
     for (const auto& [node, words] : {std::pair{"logon", &logonWords_}, std::pair{"end", &endWords_}}) {
@@ -167,7 +168,7 @@ std::optional<Record> RawParserRcd::takeTimedOut(const Record& end) {
     if (timedOut_.empty()) return std::nullopt;
     std::optional<std::int64_t> start = ownStart(end);
     std::int64_t endTime = RecordFields::integer(end, "time");
-    return timedOut_.take(endTime, [&](const Record& use) {
+    return timedOut_.take(endTime, end, [&](const Record& use) {
         // An end that states its start is matched for as long as a use may
         // last: whenever it comes, it tells that the use went on after the
         // closing. A plain end is matched only until a line's time reaches

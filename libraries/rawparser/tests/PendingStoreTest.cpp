@@ -1,4 +1,5 @@
 #include "PendingStore.h"
+#include "TimedOutUses.h"
 
 #include <gtest/gtest.h>
 
@@ -122,4 +123,55 @@ TEST_F(Store, DueRecordsComeInStoreOrderUntilTheyLeave) {
     EXPECT_EQ(dueNames(1000), (std::vector<std::string>{"b", "e", "a"}));
     store.dueBy({});
     EXPECT_TRUE(store.dueUntil(1000).empty());
+}
+
+// Uses the timeout closed: an end finds the one with the latest start not after
+// it (of equal starts, the last to be forgotten), the same whether it carries
+// every key column (looked up by them) or not (every use is looked at).
+TEST(TimedOutUses, AnEndTakesTheLatestUseThatBelongsToIt) {
+    // Columns are set one by one, so the record keeps them in name order.
+    auto record = [](std::initializer_list<std::pair<std::string, std::string>> columns) {
+        Record made;
+        for (const auto& [name, value] : columns) made[name] = value;
+        return made;
+    };
+    auto use = [&](const std::string& name, const std::string& user, std::int64_t start, std::int64_t forgetAt) {
+        return record({{"n", name}, {"user", user}, {"host", "h"}, {"license_start", std::to_string(start)},
+                       {"forget_at", std::to_string(forgetAt)}});
+    };
+    struct Case {
+        const char* what;
+        Record end;
+        std::int64_t endTime;
+        std::vector<std::string> taken; // in the order a run of such ends takes them
+    };
+    const Record aliceOnH = record({{"user", "alice"}, {"host", "h"}});
+    const Record anyoneOnH = record({{"host", "h"}});
+    for (const auto& c : std::vector<Case>{
+             {"every key column", aliceOnH, 100, {"a3", "a2", "a1", ""}},
+             {"before the later starts", aliceOnH, 25, {"a1", ""}},
+             {"without the user", anyoneOnH, 100, {"b1", "a3", "a2", "a1", ""}},
+         }) {
+        TimedOutUses uses;
+        uses.setKeyColumns({"host", "user"});
+        uses.add(use("a1", "alice", 20, 500));
+        uses.add(use("a2", "alice", 30, 500)); // same start as a3, forgotten earlier
+        uses.add(use("a3", "alice", 30, 600));
+        uses.add(use("b1", "bob", 40, 500));
+        std::vector<std::string> taken;
+        for (std::size_t i = 0; i < c.taken.size(); ++i) {
+            auto found = uses.take(c.endTime, c.end, [](const Record&) { return true; });
+            taken.push_back(found ? found->at("n") : "");
+        }
+        EXPECT_EQ(taken, c.taken) << c.what;
+    }
+    TimedOutUses forgetting;
+    forgetting.setKeyColumns({"host", "user"});
+    forgetting.add(use("a1", "alice", 20, 500));
+    forgetting.add(use("a2", "alice", 30, 700));
+    forgetting.forgetUntil(500);
+    auto left = forgetting.take(100, aliceOnH, [](const Record&) { return true; });
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->at("n"), "a2");
+    EXPECT_TRUE(forgetting.empty());
 }
