@@ -149,7 +149,9 @@ private:
     void saveUsage(const std::string& path);
     void loadUsage(const std::string& path);
     // Moves a damaged state file aside, so that a run goes on without it.
-    void setAside(const std::string& path, const NexlorCorelib::Exception& why);
+    // Renames the file (never what it links to) aside as ".tessaly-damaged-<name>",
+    // saying why (`reason`, after "cannot be used") on the console.
+    void setAside(const std::string& path, const NexlorCorelib::Exception& why, const std::string& reason);
     void saveProducts(const std::string& path);
     void loadProducts(const std::string& path);
     std::string stateName() const { return instance_; }

@@ -11,6 +11,7 @@
 #include "platform/FileSystem.h"
 
 #include <algorithm>
+#include <new>
 #include <optional>
 
 namespace Nexlor {
@@ -161,6 +162,8 @@ bool signedNumber(const std::string& text, std::int64_t& value) {
 
 // No saved usage is larger: a million uses take some 100 MB.
 constexpr std::uint64_t kLargestUsageFile = 1024ULL * 1024 * 1024;
+// The product data holds a line per feature: no site comes near this.
+constexpr std::uint64_t kLargestProductsFile = 64ULL * 1024 * 1024;
 
 // A journal line longer than this is damaged: no use comes near it.
 constexpr std::size_t kLongestJournalLine = 64 * 1024;
@@ -296,19 +299,37 @@ void LicStatLogger::loadState(const std::string& targetDir) {
             appliedCommits_ = std::move(appliedBefore);
             appliedForAll_ = forAllBefore;
         };
+        // A file this account did not make (a link, a file of another account
+        // in a sticky folder) is not read: anybody could have written it.
+        if (FileTools::exists(path) || FileTools::isLink(path)) {
+            std::string doubt = FileTools::ownershipDoubt(path);
+            if (!doubt.empty()) {
+                setAside(path, Exception("@licstatlogger.load-state.untrusted{The saved status data \"%\" % and is not "
+                                         "read};",
+                                         makeParameters(path, doubt)),
+                         doubt);
+                continue;
+            }
+        }
         try {
             (this->*load)(path);
         } catch (const State_OpenError& e) {
             restore();
-            setAside(path, e);
+            setAside(path, e, "it cannot be read");
         } catch (const State_ReadError& e) {
             restore();
-            setAside(path, e);
+            setAside(path, e, "it is damaged");
+        } catch (const std::bad_alloc&) {
+            restore();
+            setAside(path, Exception("@licstatlogger.load-state.too-large{The saved status data \"%\" does not fit in "
+                                     "memory};",
+                                     makeParameters(path)),
+                     "it does not fit in memory");
         }
     }
 }
 
-void LicStatLogger::setAside(const std::string& path, const Exception& why) {
+void LicStatLogger::setAside(const std::string& path, const Exception& why, const std::string& reason) {
     std::size_t slash = path.find_last_of('/');
     std::string dir = path.substr(0, slash + 1), name = path.substr(slash + 1);
     std::string aside = dir + ".tessaly-damaged-" + name;
@@ -316,8 +337,8 @@ void LicStatLogger::setAside(const std::string& path, const Exception& why) {
     logger_.error(why);
     // Whatever is there (a damaged file, a folder) is renamed, never followed.
     if (Platform::rename(path, aside)) {
-        notices_.push_back("the saved status data \"" + path + "\" was damaged and is set aside as \"" + aside +
-                           "\"; the license status starts without the uses it held");
+        notices_.push_back("the saved status data \"" + path + "\" cannot be used (" + reason + ") and is set aside as \"" +
+                           aside + "\"; the license status starts without it");
         NEXLOR_LOG(logger_, LogLevel::Error,
                    "@licstatlogger.load-state.set-aside{The saved status data \"%\" is damaged and was set aside as "
                    "\"%\"; the status starts without it};",
@@ -465,6 +486,13 @@ void LicStatLogger::saveProducts(const std::string& path) {
 
 void LicStatLogger::loadProducts(const std::string& path) {
     if (!FileTools::exists(path)) return;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+    if (Platform::fileStatus(path, size, modified) && size > kLargestProductsFile)
+        NEXLOR_THROW(State_ReadError,
+                     "@licstatlogger.load-products-info.too-large{The product data \"%\" has % bytes, more than any "
+                     "product data has};",
+                     path, size);
     std::string text;
     if (!FileTools::readWholeFile(path, text))
         NEXLOR_THROW(State_OpenError,

@@ -3,6 +3,8 @@
 // flush to disk, status folders and saved status that are in the way.
 #include "ProgramFixture.h"
 
+#include <fstream>
+#include <functional>
 #include <set>
 #include <sys/stat.h>
 
@@ -150,16 +152,51 @@ TEST_F(StatusFailures, AnUnwritableStatusFolderEndsWithTwoAndSaysWhy) {
 // Saved status that is in the way (a folder in its place) never stops the
 // parse: it is set aside, named, and the run goes on without it.
 TEST_F(StatusFailures, SavedStatusInTheWayIsSetAsideAndTheParseGoesOn) {
-    for (const char* name : {"license-usage-.temp", "products-info-.temp"}) {
-        fs::remove(data() + name);
-        fs::create_directories(data() + name + "/inside");
+    fs::create_directories(dir() + "/victim");
+    const std::string victim = dir() + "/victim/products";
+    const std::string planted = "product: name:Planted\n\tfeature: name:evil|version:1|issued:0|expire:0|licenses:99|"
+                                "vendor:v|daemon:d\n";
+    struct Case {
+        const char* what;
+        const char* name;
+        std::function<void(const std::string& path)> plant;
+        fs::file_type setAside;
+    };
+    const Case cases[] = {
+        {"a folder", "license-usage-.temp", [](const std::string& path) { fs::create_directories(path + "/inside"); },
+         fs::file_type::directory},
+        {"a folder", "products-info-.temp", [](const std::string& path) { fs::create_directories(path + "/inside"); },
+         fs::file_type::directory},
+        // Read through, the link would list the products of another folder.
+        {"a link", "products-info-.temp",
+         [&](const std::string& path) {
+             std::ofstream(victim) << planted;
+             fs::create_symlink(victim, path);
+         },
+         fs::file_type::symlink},
+        {"product data larger than any", "products-info-.temp",
+         [](const std::string& path) {
+             std::ofstream(path) << "x";
+             fs::resize_file(path, 65ULL * 1024 * 1024);
+         },
+         fs::file_type::regular},
+    };
+    for (const auto& c : cases) {
+        for (const auto& entry : fs::directory_iterator(data()))
+            if (entry.path().filename().string().rfind(".tessaly-damaged-", 0) == 0) fs::remove_all(entry.path());
+        fs::remove_all(data() + c.name);
+        c.plant(data() + c.name);
         RunResult result = run("--type record");
-        EXPECT_EQ(result.exitCode, 0) << name << "\n" << result.output;
-        EXPECT_NE(result.output.find("WARNING: the saved status data \"" + data() + name + "\""), std::string::npos)
-            << result.output;
-        EXPECT_TRUE(fs::is_directory(data() + ".tessaly-damaged-" + name)) << name;
-        EXPECT_TRUE(fs::is_regular_file(data() + name)) << name;
+        EXPECT_EQ(result.exitCode, 0) << c.what << "\n" << result.output;
+        EXPECT_NE(result.output.find(std::string("WARNING: the saved status data \"") + data() + c.name + "\" cannot be used"),
+                  std::string::npos)
+            << c.what << "\n" << result.output;
+        EXPECT_EQ(fs::symlink_status(data() + ".tessaly-damaged-" + c.name).type(), c.setAside) << c.what;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(data() + c.name))) << c.what;
+        EXPECT_FALSE(fs::exists(dir() + "/lookout/status-Planted.log")) << c.what;
     }
+    std::ifstream kept(victim);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()), planted);
     EXPECT_EQ(uses(), std::vector<std::string>{kUse});
 }
 
