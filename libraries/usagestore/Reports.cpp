@@ -269,13 +269,18 @@ ReportTable Reports::denials(const ReportFilter& filter) {
                      {"denials", ReportTable::Integer}};
     if (filter.denied.empty()) return table;
     std::string sql = "SELECT (start_ms / 86400000) * 86400000 AS day, product, feature, COUNT(*) AS denials"
-                      " FROM usage_record WHERE start_ms >= ? AND start_ms < ? AND status IN (" +
+                      " FROM usage_record WHERE start_ms >= ? AND start_ms < ? AND continues = 0 AND status IN (" +
                       placeholders(filter.denied.size()) + ")" + (filter.feature ? " AND feature = ?" : "") +
                       " GROUP BY (start_ms / 86400000) * 86400000, product, feature ORDER BY day, product, feature";
     auto query = db_.prepare(sql);
+    // A denied use counts once, on the day it began; the days are whole, as the
+    // periods of the other reports are.
+    std::int64_t from = UtcTime::floorTo(UtcTime::Period::Day, filter.from.value_or(kEarliest));
+    std::int64_t to = filter.to.value_or(kLatest);
+    if (UtcTime::floorTo(UtcTime::Period::Day, to) != to) to = UtcTime::nextAfter(UtcTime::Period::Day, UtcTime::floorTo(UtcTime::Period::Day, to));
     int i = 0;
-    query->bind(++i, filter.from.value_or(kEarliest));
-    query->bind(++i, filter.to.value_or(kLatest));
+    query->bind(++i, from);
+    query->bind(++i, to);
     for (const auto& value : filter.denied) query->bind(++i, value);
     if (filter.feature) query->bind(++i, *filter.feature);
     while (query->step())

@@ -81,7 +81,14 @@ void UsageStore::createSchema() {
     Transaction tx(*db_);
     // Collectors starting together on one PostgreSQL database create the tables one after another.
     if (db_->engine() == StoreUrl::Postgres) db_->execute("SELECT pg_advisory_xact_lock(7478)");
-    for (const char* statement : kSchema) db_->execute(statement);
+    for (const char* statement : kSchema) {
+        std::string sql = statement;
+        // Texts compare and sort by their bytes on both engines, whatever
+        // collation the PostgreSQL database was made with.
+        if (db_->engine() == StoreUrl::Postgres)
+            for (std::size_t at = 0; (at = sql.find(" TEXT ", at)) != std::string::npos; at += 18) sql.replace(at, 6, " TEXT COLLATE \"C\" ");
+        db_->execute(sql);
+    }
     tx.commit();
 }
 
@@ -136,7 +143,7 @@ LoadResult UsageStore::load(const std::string& path, const LoadSettings& setting
         Transaction tx(*db_);
         auto identity = db_->prepare(
             "INSERT INTO loaded_file (digest, file_id, name, module, datatype, records, loaded_at)"
-            " VALUES (?, ?, ?, ?, ?, 0, ?) ON CONFLICT (digest) DO NOTHING");
+            " VALUES (?, ?, ?, ?, ?, 0, ?) ON CONFLICT DO NOTHING");
         identity->bind(1, result.digest);
         identity->bind(2, fileId);
         identity->bind(3, baseName(path));
@@ -145,7 +152,10 @@ LoadResult UsageStore::load(const std::string& path, const LoadSettings& setting
         identity->bind(6, nowMs());
         identity->step();
         if (identity->changes() == 0) {
-            // Another loader stored the same file meanwhile.
+            // Another loader stored the same file meanwhile (on PostgreSQL the
+            // insert waits for that loader's transaction to end).
+            if (!isLoaded(result.digest))
+                throw LoadError("another loaded file has the same file number (the first 63 bits of its digest)");
             result.outcome = LoadResult::AlreadyLoaded;
             return result;
         }
@@ -172,6 +182,10 @@ LoadResult UsageStore::load(const std::string& path, const LoadSettings& setting
             ++result.records;
             if (settings.afterRecord) settings.afterRecord(result.records);
         }
+        // Loaders working at the same time on PostgreSQL mark one after another:
+        // each sees the pieces of those that committed before it, so pieces of
+        // two files loaded side by side are joined by whichever marks last.
+        if (db_->engine() == StoreUrl::Postgres) db_->execute("SELECT pg_advisory_xact_lock(7479)");
         for (const char* sql : {kMarkContinuing, kMarkContinued}) {
             auto mark = db_->prepare(sql);
             mark->bind(1, fileId);

@@ -1,6 +1,9 @@
 // Loading data logs into the store: once and whole, or not at all.
 #include "UsageFixture.h"
 
+#include <cstdio>
+#include <thread>
+
 #include <fstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,6 +50,27 @@ TEST_P(LoadTest, PiecesOfOneUseInTwoFilesAreJoinedInEitherOrder) {
     store->load(day1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM usage_record WHERE continues = 1"), 1);
     EXPECT_EQ(count("SELECT start_ms FROM usage_record WHERE continues = 1"), ms("2024-03-06T00:00:00Z"));
+}
+
+// Two loaders at once (two collectors on one database), each with every other
+// day's file: the pieces of the uses across midnight are joined all the same.
+TEST_P(LoadTest, LoadersAtTheSameTimeJoinEachOthersPieces) {
+    std::vector<std::string> files;
+    for (int day = 1; day <= 20; ++day) {
+        char date[16];
+        std::snprintf(date, sizeof date, "2024-03-%02d", day);
+        // The end of yesterday's late use, and today's late use.
+        files.push_back(logs.write({{std::string(date) + "T00:00:00Z", 30, "solid_core", "dave"},
+                                    {std::string(date) + "T23:30:00Z", 30, "solid_core", "dave"}}));
+    }
+    std::vector<std::thread> loaders;
+    for (int half = 0; half < 2; ++half)
+        loaders.emplace_back([&, half] {
+            UsageStore own(StoreUrl::parse(url));
+            for (std::size_t i = half; i < files.size(); i += 2) own.load(files[i]);
+        });
+    for (auto& loader : loaders) loader.join();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM usage_record WHERE continues = 1"), 19);
 }
 
 TEST_P(LoadTest, AFileThatFailsLoadsNothing) {

@@ -102,6 +102,20 @@ TEST_P(ReportTest, HoursUsesDenialsAndHeatmap) {
               "Modeler,solid_core,2,0,2\n");
 }
 
+// A denied use cut into pieces at the hours (and at midnight) counts once, on
+// the day it began, also when --from falls inside that day.
+TEST_P(ReportTest, ADeniedUseCountsOnceOnItsFirstDay) {
+    store->load(logs.write({{"2024-03-05T23:30:00Z", 120, "solid_core", "henry", 1, "DENIED", "ws-8"},
+                            {"2024-03-06T09:00:00Z", 0, "solid_core", "ivan", 1, "DENIED", "ws-9"}}));
+    ReportFilter filter;
+    EXPECT_EQ(csv(reports().denials(filter)),
+              "2024-03-05T00:00:00Z,Modeler,solid_core,1\n2024-03-06T00:00:00Z,Modeler,solid_core,1\n");
+    filter.from = ms("2024-03-05T23:45:00Z");
+    filter.to = ms("2024-03-06T08:00:00Z");
+    EXPECT_EQ(csv(reports().denials(filter)),
+              "2024-03-05T00:00:00Z,Modeler,solid_core,1\n2024-03-06T00:00:00Z,Modeler,solid_core,1\n");
+}
+
 TEST_P(ReportTest, UtilisationAgainstOwnedLicenses) {
     loadFixture();
     store->setOwned("solid_core", 8);
