@@ -71,14 +71,18 @@ void printMeta(const std::string& path, bool json, bool named, std::ostream& out
     for (std::size_t b = 0; b < blocks.size(); ++b) {
         if (json) {
             out << "{\"file\":" << JsonWriter::string(path) << ",\"meta\":{";
-            for (std::size_t i = 0; i < blocks[b].size(); ++i)
-                out << (i ? "," : "") << JsonWriter::string(blocks[b][i].first) << ':'
-                    << JsonWriter::string(blocks[b][i].second);
+            bool first = true;
+            for (const auto& [key, value] : blocks[b]) {
+                if (key.empty()) continue; // the empty line that ends the block
+                out << (first ? "" : ",") << JsonWriter::string(key) << ':' << JsonWriter::string(value);
+                first = false;
+            }
             out << "}}\n";
             continue;
         }
         if (b > 0) out << '\n';
-        for (const auto& [key, value] : blocks[b]) out << key << '=' << value << '\n';
+        for (const auto& [key, value] : blocks[b])
+            if (!key.empty()) out << key << '=' << value << '\n';
     }
 }
 
@@ -159,14 +163,9 @@ int DumpCommand::dumpFile(const std::string& path, const Settings& settings, Rec
             if (key != block) {
                 columns = hasColumns ? columnsOf(lines.columnsLine(), lines.logVersion()) : BlockColumns{{"line"}, {false}, {false}, {false}};
                 writer.columns(columns.names);
-                // Times read as ISO 8601 are texts, not numbers.
-                if (json) {
-                    std::vector<bool> numeric = columns.isNumeric;
-                    if (settings.iso)
-                        for (std::size_t i = 0; i < numeric.size(); ++i)
-                            if (columns.isTime[i]) numeric[i] = false;
-                    json->numericColumns(numeric);
-                }
+                // Times read as ISO 8601 are no JSON numbers and are written as
+                // texts; an empty one stays null, as without --iso.
+                if (json) json->numericColumns(columns.isNumeric);
                 block = key;
             }
             if (!hasColumns) {

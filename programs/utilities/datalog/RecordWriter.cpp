@@ -6,7 +6,7 @@ namespace Nexlor::DataLogTool {
 
 void CsvWriter::columns(const std::vector<std::string>& names) {
     if (haveHeader_) {
-        if (names != names_) throw ColumnsChanged("the columns change within the file; CSV has one header line");
+        if (names != names_) throw ColumnsChanged("the columns differ from those of the lines before (in this file or an earlier one); CSV has one header line: dump such files one at a time, or as JSON");
         return;
     }
     names_ = names;

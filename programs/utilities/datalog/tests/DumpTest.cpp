@@ -114,7 +114,7 @@ TEST_F(Dump, ColumnsThatChangeWithinAFileFitJsonButNotCsv) {
     Outcome csv = run({"dump", name});
     EXPECT_EQ(csv.exitCode, 1);
     EXPECT_EQ(csv.out, "user,feature,count,start\nalice,cad|pro,3,3982212000000\n");
-    EXPECT_NE(csv.err.find("the columns change within the file"), std::string::npos) << csv.err;
+    EXPECT_NE(csv.err.find("the columns differ from those of the lines before"), std::string::npos) << csv.err;
 }
 
 TEST_F(Dump, AnInvalidSignatureNeedsForce) {
@@ -155,7 +155,7 @@ TEST_F(Dump, WhatIsNoDataLogIsAFailure) {
 
 } // namespace
 
-// Times as ISO 8601, in CSV and in JSON (where they are then texts).
+// Times as ISO 8601, in CSV and in JSON (where they are then texts, and none is null as without --iso).
 TEST_F(Dump, IsoTimesReadAsUtc) {
     std::string name = recordLog({{"alice", "cad", 3, 3517113480000ULL}, {"bob", "cad", 1, 0}});
     Outcome csv = run({"dump", "--iso", name});
@@ -163,7 +163,7 @@ TEST_F(Dump, IsoTimesReadAsUtc) {
     EXPECT_EQ(csv.out, "user,feature,count,start\nalice,cad,3,2011-06-14T07:58:00.000Z\nbob,cad,1,\n");
     Outcome json = run({"dump", "--iso", "--format", "json", name});
     EXPECT_EQ(json.out, "{\"user\":\"alice\",\"feature\":\"cad\",\"count\":3,\"start\":\"2011-06-14T07:58:00.000Z\"}\n"
-                        "{\"user\":\"bob\",\"feature\":\"cad\",\"count\":1,\"start\":\"\"}\n");
+                        "{\"user\":\"bob\",\"feature\":\"cad\",\"count\":1,\"start\":null}\n");
 }
 
 TEST_F(Dump, JsonNumbersAreNumbersOnlyWhenTheyAreValid) {
@@ -188,7 +188,7 @@ TEST_F(Dump, SeveralFilesFoldersAndTheMeta) {
     // CSV has one header: files of other columns need JSON.
     Outcome csv = run({"dump", first, "more"});
     EXPECT_EQ(csv.exitCode, 1);
-    EXPECT_NE(csv.err.find("the columns change"), std::string::npos) << csv.err;
+    EXPECT_NE(csv.err.find("the columns differ"), std::string::npos) << csv.err;
 
     Outcome meta = run({"dump", "--meta", "more"});
     EXPECT_EQ(meta.exitCode, 0) << meta.err;
@@ -196,9 +196,12 @@ TEST_F(Dump, SeveralFilesFoldersAndTheMeta) {
     EXPECT_NE(meta.out.find("source.host=lichost\n"), std::string::npos) << meta.out;
     EXPECT_NE(meta.out.find("source.tz="), std::string::npos) << meta.out;
     EXPECT_EQ(meta.out.find("one line"), std::string::npos) << meta.out;
+    // The empty line that ends a meta block is no entry.
+    EXPECT_EQ(meta.out.find("\n=\n"), std::string::npos) << meta.out;
     Outcome metaJson = run({"dump", "--meta", "--format", "json", first});
     EXPECT_EQ(metaJson.out.rfind("{\"file\":\"" + first + "\",\"meta\":{", 0), 0u) << metaJson.out;
     EXPECT_NE(metaJson.out.find("\"log.type\":\"nexlor\""), std::string::npos) << metaJson.out;
+    EXPECT_EQ(metaJson.out.find("\"\":"), std::string::npos) << metaJson.out;
 
     Outcome empty = run({"dump", "out/none"});
     std::filesystem::create_directories(path("nothing"));
