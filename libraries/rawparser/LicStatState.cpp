@@ -418,6 +418,14 @@ void LicStatLogger::loadUsage(const std::string& path) {
     if (size > kLargestUsageFile || (head.rfind("@META:\n", 0) != 0 && head.rfind("@META:\r\n", 0) != 0))
         NEXLOR_THROW(State_ReadError, "@licstatlogger.load-license-usage.failed-get-records{Failed to get records from \"%\".}",
                      path);
+    // The meta block of a saved usage is a few lines: a file whose first block
+    // runs on past this is refused before it is read whole.
+    constexpr std::uint64_t kLongestMeta = 64 * 1024;
+    std::string start;
+    if (size > kLongestMeta && (!FileTools::readRange(path, 0, kLongestMeta, start) ||
+                                start.find("\n@DATA:") == std::string::npos))
+        NEXLOR_THROW(State_ReadError, "@licstatlogger.load-license-usage.failed-get-records{Failed to get records from \"%\".}",
+                     path);
     DataLog log;
     try {
         log.openFileForReading(path);
