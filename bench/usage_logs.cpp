@@ -45,6 +45,8 @@ int main(int argc, char** argv) {
             std::int64_t length = 60000 * static_cast<std::int64_t>(1 + random() % 240);
             std::uint64_t u = random() % users.size(), f = random() % features.size();
             int licenses = 1 + static_cast<int>(random() % 4 == 0);
+            // One authorization for the use: its pieces carry it alike, as the parser writes them.
+            std::string authorization = std::to_string(random() % 1000000);
             for (std::int64_t at = start, end = start + length; at < end && n < today; ++n) {
                 std::int64_t next = std::min(end, (at / hour + 1) * hour);
                 log.clearAllFields();
@@ -56,7 +58,7 @@ int main(int argc, char** argv) {
                 log.setString(5, "5.2");
                 log.setString(6, users[u]);
                 log.setString(7, "ws-" + std::to_string(u));
-                log.setString(8, std::to_string(random() % 1000000));
+                log.setString(8, authorization);
                 log.setInt32(9, licenses);
                 log.write(false);
                 at = next;
