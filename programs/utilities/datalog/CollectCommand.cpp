@@ -13,11 +13,13 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Nexlor::DataLogTool {
@@ -64,12 +66,53 @@ std::string freeTarget(const std::string& dir, const std::string& name) {
     throw std::runtime_error("no free name for \"" + name + "\" in \"" + dir + "\"");
 }
 
+// A file opened once: its device, inode and size are taken from the open file
+// and its bytes read through it, whatever its name becomes meanwhile (a
+// rotation during the run).
+class Opened {
+public:
+    explicit Opened(int fd) : fd_(fd) {}
+    Opened(const Opened&) = delete;
+    Opened& operator=(const Opened&) = delete;
+    ~Opened() { ::close(fd_); }
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+using OpenedFile = std::shared_ptr<const Opened>;
+
+// Opens a regular file and takes its identity, its size (what is collected
+// of it in this run ends there) and its modification time (milliseconds since
+// 1970). Null when there is no such file, it is no regular file, or, when
+// `followLink` is false, it is a link. Throws when it is there and cannot be opened.
+OpenedFile openFile(const std::string& path, bool followLink, Platform::FileIdentity& identity, std::int64_t& changed) {
+    int fd;
+    do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW));
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == ENXIO) return nullptr;
+        throw std::runtime_error("cannot open \"" + path + "\": " + std::strerror(errno));
+    }
+    auto opened = std::make_shared<const Opened>(fd);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+    identity.device = static_cast<std::uint64_t>(info.st_dev);
+    identity.inode = static_cast<std::uint64_t>(info.st_ino);
+    identity.size = static_cast<std::uint64_t>(info.st_size);
+    changed = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+    return opened;
+}
+
 // A file in a log's folder: what a rotated file of the log is looked for in.
 struct Beside {
     std::string name;
     std::string path;
     Platform::FileIdentity identity;
-    std::int64_t changed = 0; // modification time, milliseconds since 1970 (of rotated files only)
+    // Opened (identity and size then taken from the open file) when it may be
+    // a file of the log: a rotated name, or a file its position names.
+    OpenedFile opened;
+    std::int64_t changed = 0; // modification time, milliseconds since 1970 (of opened files only)
 };
 
 // The regular files of a folder; links are left out (a link is no rotated
@@ -127,18 +170,33 @@ bool olderThan(const std::string& logName, const Beside& a, const Beside& b) {
     return a.name < b.name;
 }
 
-std::string headOf(const std::string& file, std::uint64_t length) {
-    std::string head;
-    if (!Platform::readBytes(file, 0, length, head) || head.size() != length)
-        throw std::runtime_error("cannot read \"" + file + "\"");
+// The bytes of [offset, offset + length) of an open file (fewer at its end).
+std::string readAt(const Opened& file, std::uint64_t offset, std::uint64_t length, const std::string& path) {
+    std::string bytes(static_cast<std::size_t>(length), '\0');
+    std::uint64_t got = 0;
+    while (got < length) {
+        ssize_t n = ::pread(file.fd(), bytes.data() + got, static_cast<std::size_t>(length - got),
+                            static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw std::runtime_error("cannot read \"" + path + "\": " + std::strerror(errno));
+        if (n == 0) break;
+        got += static_cast<std::uint64_t>(n);
+    }
+    bytes.resize(static_cast<std::size_t>(got));
+    return bytes;
+}
+
+std::string headOf(const Opened& file, std::uint64_t length, const std::string& path) {
+    std::string head = readAt(file, 0, length, path);
+    if (head.size() != length) throw std::runtime_error("cannot read \"" + path + "\": it is shorter than it was");
     return hexDigest(head);
 }
 
-// True when the file still begins as it did when its head was taken.
-bool sameHead(const std::string& file, std::uint64_t length, const std::string& digest) {
+// True when the open file still begins as it did when its head was taken.
+bool sameHead(const Opened& file, std::uint64_t length, const std::string& digest, const std::string& path) {
     if (length == 0) return true;
-    std::string head;
-    return Platform::readBytes(file, 0, length, head) && head.size() == length && hexDigest(head) == digest;
+    std::string head = readAt(file, 0, length, path);
+    return head.size() == length && hexDigest(head) == digest;
 }
 
 bool hasFile(const Position& position) { return position.device != 0 || position.inode != 0; }
@@ -266,23 +324,71 @@ private:
         }
     }
 
+    // Opens the files beside the log that may be its own (rotated names, and
+    // the files its position names), each checked to be the file the listing
+    // found, and checks that the log's name still names the file opened as the
+    // log. False when a name named another file by then (rotated meanwhile).
+    static bool openBeside(const std::string& log, const std::string& name, const Position* position, bool present,
+                           const Platform::FileIdentity& now, std::vector<Beside>& beside) {
+        Platform::FileIdentity named;
+        bool stillNamed = Platform::identify(log, named);
+        if (stillNamed != present || (present && (named.device != now.device || named.inode != now.inode))) return false;
+        for (auto& file : beside) {
+            if (file.name == name) continue;
+            auto same = [&file](std::uint64_t device, std::uint64_t inode) {
+                return file.identity.device == device && file.identity.inode == inode;
+            };
+            bool wanted = isRotatedName(name, file.name);
+            if (!wanted && position) {
+                wanted = same(position->device, position->inode) ||
+                         std::any_of(position->rotated.begin(), position->rotated.end(),
+                                     [&same](const CollectCommand::Rotated& r) { return same(r.device, r.inode); });
+            }
+            if (!wanted) continue;
+            Platform::FileIdentity opened;
+            file.opened = openFile(file.path, false, opened, file.changed);
+            if (!file.opened || opened.device != file.identity.device || opened.inode != file.identity.inode) return false;
+            file.identity = opened;
+        }
+        return true;
+    }
+
+    void sayGone(const std::string& log, const CollectCommand::Rotated& rotated) {
+        if (!rotated.seen || rotated.offset < *rotated.seen)
+            err_ << "datalog collect: a rotated file of " << log << " (inode " << rotated.inode
+                 << ") is no longer beside it; what it had beyond byte " << rotated.offset << " cannot be collected\n";
+    }
+
     // One log: its rotated files that are followed, oldest first, then the
     // file its name names. The position file takes in what changed beside
-    // the log before anything of it is collected.
+    // the log before anything of it is collected. A file is the file recorded
+    // only when its device, inode and head (the recorded head length, read
+    // from the file as it is now) all match. Each file is opened once; its
+    // size is taken then, and what is collected of it is read through that
+    // open file up to that size.
     bool collect(const std::string& log) {
-        Platform::FileIdentity now;
-        bool present = Platform::identify(log, now);
+        std::string name = nameOf(log);
         auto known = positions_.find(log);
         bool first = known == positions_.end();
-        if (first && !present) {
-            err_ << "datalog collect: " << log << " cannot be read (no such file)\n";
-            return false;
+        Platform::FileIdentity now;
+        std::int64_t logChanged = 0;
+        OpenedFile logFile;
+        std::vector<Beside> beside;
+        for (int attempt = 0;; ++attempt) {
+            if (attempt == 10) throw std::runtime_error("its folder changed at every look (rotated again and again)");
+            logFile = openFile(log, true, now, logChanged);
+            if (first && !logFile) {
+                err_ << "datalog collect: " << log << " cannot be read (no such file)\n";
+                return false;
+            }
+            beside = filesIn(folderOf(log));
+            if (openBeside(log, name, first ? nullptr : &known->second, logFile != nullptr, now, beside)) break;
         }
-        std::string name = nameOf(log);
-        std::vector<Beside> beside = filesIn(folderOf(log));
+        bool present = logFile != nullptr;
         auto findBeside = [&](std::uint64_t device, std::uint64_t inode) -> const Beside* {
             for (const auto& file : beside)
-                if (file.name != name && file.identity.device == device && file.identity.inode == inode) return &file;
+                if (file.name != name && file.opened && file.identity.device == device && file.identity.inode == inode)
+                    return &file;
             return nullptr;
         };
         if (first) {
@@ -299,8 +405,14 @@ private:
         };
 
         bool had = hasFile(position);
-        bool replaced = had && (!present || now.device != position.device || now.inode != position.inode);
-        if (replaced) {
+        // The log's device and inode with another head, or shorter than
+        // collected: truncated or rewritten in place, or a new log given the
+        // inode of the old one, deleted after it was rotated. Either way its
+        // old file is gone and it is collected from its start.
+        bool rewritten = had && present && now.device == position.device && now.inode == position.inode &&
+                         (now.size < position.offset || !sameHead(*logFile, position.headLength, position.headDigest, log));
+        bool replaced = had && (!present || now.device != position.device || now.inode != position.inode || rewritten);
+        if (replaced && !rewritten) {
             // Rotated: the old file, where it still is, is followed from where its collection stopped.
             if (findBeside(position.device, position.inode)) {
                 if (listed(position.device, position.inode) == position.rotated.end())
@@ -311,6 +423,24 @@ private:
                      << "lines written to it after the last collection cannot be collected\n";
             }
         }
+        // A followed file whose device and inode are found again, but with
+        // another head or shorter than collected, was truncated or rewritten,
+        // or is another file given the inode of the followed one after that
+        // was deleted: the followed file is gone, the file found is collected
+        // from its start, in its place among the rotated files not listed.
+        std::set<std::pair<std::uint64_t, std::uint64_t>> fromStart;
+        for (auto r = position.rotated.begin(); r != position.rotated.end();) {
+            const Beside* file = findBeside(r->device, r->inode);
+            if (file && (file->identity.size < r->offset || !sameHead(*file->opened, r->headLength, r->headDigest, file->path))) {
+                err_ << "datalog collect: " << file->path << " is shorter than collected or its head changed (truncated, "
+                     << "rewritten, or a new file with the inode of a rotated file of " << log
+                     << " that is gone); collected from its start\n";
+                fromStart.insert({r->device, r->inode});
+                r = position.rotated.erase(r);
+            } else {
+                ++r;
+            }
+        }
         // Rotated files beside the log that are not listed yet. When the log was
         // replaced, or was not there, since the last run, they were the log in
         // between and none of their lines was collected: they are collected
@@ -318,14 +448,21 @@ private:
         // beside it) they are taken as collected.
         std::vector<const Beside*> unlisted;
         for (auto& file : beside) {
-            if (file.name == name || !isRotatedName(name, file.name)) continue;
+            if (file.name == name || !file.opened || !isRotatedName(name, file.name)) continue;
             if (present && file.identity.device == now.device && file.identity.inode == now.inode) continue;
             if (listed(file.identity.device, file.identity.inode) != position.rotated.end()) continue;
-            Platform::modificationTime(file.path, file.changed);
             unlisted.push_back(&file);
         }
         std::sort(unlisted.begin(), unlisted.end(),
                   [&name](const Beside* a, const Beside* b) { return olderThan(name, *a, *b); });
+        if (rewritten) {
+            if (unlisted.empty())
+                err_ << "datalog collect: " << log << " is shorter than collected or was rewritten (truncated); "
+                     << "collected again from its start\n";
+            else
+                err_ << "datalog collect: " << log << " was replaced (rotated) and its old file is no longer beside it; "
+                     << "lines written to it after the last collection cannot be collected\n";
+        }
         bool wereTheLog = (replaced || !had) && position.rotatedListed;
         if (replaced && !position.rotatedListed && !unlisted.empty()) {
             err_ << "datalog collect: " << log << " was rotated; its position, kept by an earlier version, lists none of "
@@ -335,11 +472,11 @@ private:
         }
         for (const Beside* file : unlisted) {
             CollectCommand::Rotated rotated{file->identity.device, file->identity.inode, 0, std::nullopt, 0, ""};
-            if (!wereTheLog) {
+            if (!wereTheLog && !fromStart.count({file->identity.device, file->identity.inode})) {
                 rotated.offset = file->identity.size;
                 rotated.seen = file->identity.size;
                 rotated.headLength = std::min(file->identity.size, CollectCommand::kHeadBytes);
-                rotated.headDigest = headOf(file->path, rotated.headLength);
+                rotated.headDigest = headOf(*file->opened, rotated.headLength, file->path);
             }
             position.rotated.push_back(rotated);
         }
@@ -350,14 +487,20 @@ private:
             if (present) {
                 current.device = now.device;
                 current.inode = now.inode;
-                // A rotated file named as the log again goes on from its place.
+                // A rotated file named as the log again goes on from its place,
+                // when its head is still the one taken; else it is gone and the
+                // log is a new file.
                 auto again = std::find_if(current.rotated.begin(), current.rotated.end(), [&](const CollectCommand::Rotated& r) {
                     return r.device == now.device && r.inode == now.inode;
                 });
                 if (again != current.rotated.end()) {
-                    current.offset = again->offset;
-                    current.headLength = again->headLength;
-                    current.headDigest = again->headDigest;
+                    if (now.size >= again->offset && sameHead(*logFile, again->headLength, again->headDigest, log)) {
+                        current.offset = again->offset;
+                        current.headLength = again->headLength;
+                        current.headDigest = again->headDigest;
+                    } else {
+                        sayGone(log, *again);
+                    }
                     current.rotated.erase(again);
                 }
             }
@@ -374,21 +517,13 @@ private:
             const CollectCommand::Rotated rotated = position.rotated[index];
             const Beside* file = findBeside(rotated.device, rotated.inode);
             if (!file) {
-                if (!rotated.seen || rotated.offset < *rotated.seen)
-                    err_ << "datalog collect: a rotated file of " << log << " (inode " << rotated.inode
-                         << ") is no longer beside it; what it had beyond byte " << rotated.offset
-                         << " cannot be collected\n";
-                position.rotated.erase(position.rotated.begin() + static_cast<std::ptrdiff_t>(index));
-                continue;
-            }
-            if (file->identity.size < rotated.offset || !sameHead(file->path, rotated.headLength, rotated.headDigest)) {
-                err_ << "datalog collect: " << file->path << " is shorter than collected or was rewritten; it is no "
-                     << "longer followed as a rotated file of " << log << "\n";
+                sayGone(log, rotated);
                 position.rotated.erase(position.rotated.begin() + static_cast<std::ptrdiff_t>(index));
                 continue;
             }
             bool quiet = rotated.seen && *rotated.seen == file->identity.size;
-            ok = append(log, file->path, rotated.offset, file->identity.size, quiet && logWritten,
+            ok = append(log, file->path, *file->opened, file->changed, rotated.offset, file->identity.size,
+                        quiet && logWritten,
                         [index](Position& kept, std::uint64_t end, std::uint64_t headLength, const std::string& digest) {
                             kept.rotated[index].offset = end;
                             kept.rotated[index].headLength = headLength;
@@ -400,7 +535,8 @@ private:
         }
 
         if (present) {
-            if (position.offset > 0 && (now.size < position.offset || !sameHead(log, position.headLength, position.headDigest))) {
+            if (position.offset > 0 &&
+                (now.size < position.offset || !sameHead(*logFile, position.headLength, position.headDigest, log))) {
                 err_ << "datalog collect: " << log << " is shorter than collected or was rewritten (truncated); "
                      << "collected again from its start\n";
                 position.offset = 0;
@@ -408,7 +544,7 @@ private:
                 position.headDigest.clear();
                 save();
             }
-            ok = append(log, log, position.offset, now.size, false,
+            ok = append(log, log, *logFile, logChanged, position.offset, now.size, false,
                         [](Position& kept, std::uint64_t end, std::uint64_t headLength, const std::string& digest) {
                             kept.offset = end;
                             kept.headLength = headLength;
@@ -422,13 +558,15 @@ private:
 
     // Wraps the lines of `file` in [from, size) into one data log: its complete
     // lines, or all of it when `last` (a last line without its line feed is
-    // complete then). The position file names the data log together with the
-    // position `advance` gives, then the data log is moved into DIR.
-    bool append(const std::string& log, const std::string& file, std::uint64_t from, std::uint64_t size, bool last,
-                const Advance& advance) {
+    // complete then). They are read through `opened`, the file as opened at
+    // the start of the run; `size` is its size then. The position file names
+    // the data log together with the position `advance` gives, then the data
+    // log is moved into DIR.
+    bool append(const std::string& log, const std::string& file, const Opened& opened, std::int64_t changed,
+                std::uint64_t from, std::uint64_t size, bool last, const Advance& advance) {
         if (size <= from) return true;
-        std::string bytes;
-        if (!Platform::readBytes(file, from, size - from, bytes)) throw std::runtime_error("cannot read \"" + file + "\"");
+        std::string bytes = readAt(opened, from, size - from, file);
+        if (bytes.size() != size - from) throw std::runtime_error("cannot read \"" + file + "\": it is shorter than it was");
         if (!last) {
             auto lastEnd = bytes.rfind('\n');
             if (lastEnd == std::string::npos) return true; // only a partial line so far
@@ -437,9 +575,7 @@ private:
         if (bytes.empty()) return true;
 
         std::uint64_t time = settings_.time.value_or(0);
-        std::int64_t changed = 0;
-        if (!settings_.time && Platform::modificationTime(file, changed))
-            time = NexlorCorelib::DateTime::fromUnixMilliseconds(changed);
+        if (!settings_.time && changed != 0) time = NexlorCorelib::DateTime::fromUnixMilliseconds(changed);
         if (time == 0) time = NexlorCorelib::DateTime::now().value();
         std::istringstream lines(bytes);
         std::string working;
@@ -458,7 +594,7 @@ private:
         std::string digest;
         std::string target;
         try {
-            digest = headOf(file, headLength);
+            digest = headOf(opened, headLength, file);
             target = freeTarget(dir_, nameOf(working));
         } catch (...) {
             FileTools::removeFile(working, false);

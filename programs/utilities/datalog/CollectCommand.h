@@ -6,7 +6,10 @@
 // (".datalog-collect.positions") keeps, per log, its device and inode, the
 // bytes collected and a digest of its head, so that a log rotated (renamed,
 // a new one made) and a log truncated or rewritten (collected again from its
-// start) are noticed; and the rotated files of the log in its folder with
+// start) are noticed: a file is the file recorded only when its device, inode
+// and head all match, so that a new file given the inode of a deleted one is
+// not taken for it. Each file is opened once a run and read through that open
+// file up to its size at opening; and the rotated files of the log in its folder with
 // what was collected of each. A rotated file is followed while it is there:
 // what is written to it late is collected, and its last line without a line
 // feed once it has stopped changing and the log has been written to again.

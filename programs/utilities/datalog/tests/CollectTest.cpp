@@ -231,9 +231,12 @@ TEST_F(Collect, RunsAtTheSameTimeCollectEachLineOnce) {
 // A log rotated between runs, as the steps of a case do it, and what the runs
 // collect of it all together.
 struct Step {
-    enum Action { Append, Rotate, Rename, Remove, Link, Collect } action;
+    // Write: the file's bytes replaced in place (same device and inode), as
+    // truncating it does, or as the file system does when it gives the inode
+    // of a deleted file to a new one.
+    enum Action { Append, Write, Rotate, Rename, Remove, Link, Collect } action;
     std::string file;
-    std::string text; // what is appended, the new name, the link's target
+    std::string text; // what is appended or written, the new name, the link's target
 };
 
 struct RotationCase {
@@ -252,6 +255,7 @@ TEST_P(CollectRotation, EveryLineOnceInTheOrderWritten) {
     for (const auto& step : GetParam().steps) {
         switch (step.action) {
         case Step::Append: append(step.file, step.text); break;
+        case Step::Write: writeFile(step.file, step.text); break;
         case Step::Rotate: rotate(); break;
         case Step::Rename: std::filesystem::rename(path(step.file), path(step.text)); break;
         case Step::Remove: std::filesystem::remove(path(step.file)); break;
@@ -272,6 +276,8 @@ TEST_P(CollectRotation, EveryLineOnceInTheOrderWritten) {
 const Step kCollect{Step::Collect, "", ""};
 const Step kRotate{Step::Rotate, "", ""};
 Step add(const std::string& file, const std::string& text) { return {Step::Append, file, text}; }
+Step write(const std::string& file, const std::string& text) { return {Step::Write, file, text}; }
+Step rename(const std::string& from, const std::string& to) { return {Step::Rename, from, to}; }
 
 INSTANTIATE_TEST_SUITE_P(
     Collect, CollectRotation,
@@ -339,7 +345,39 @@ INSTANTIATE_TEST_SUITE_P(
                      {add("app.log", "a1\na2"), kCollect, kRotate, add("app.log", "b1\n"), kCollect,
                       {Step::Remove, "app.log.1", ""}, kCollect},
                      {"a1", "b1"},
-                     "cannot be collected"}),
+                     "cannot be collected"},
+        // Kept one rotated file, rotated twice between runs: app.log.1 (the log
+        // collected last) deleted and its inode given to the new log.
+        RotationCase{"ANewLogWithTheInodeOfTheDeletedOldLog",
+                     {add("app.log", "z1\n"), kCollect, kRotate, add("app.log", "a1\n"), rename("app.log.1", "spare"),
+                      kRotate, write("spare", "n1\n"), rename("spare", "app.log"), kCollect, kCollect},
+                     {"z1", "a1", "n1"},
+                     "its old file is no longer beside it"},
+        // One rotation a run: the followed app.log.1 deleted and its inode given to the new log.
+        RotationCase{"ANewLogWithTheInodeOfADeletedFollowedFile",
+                     {add("app.log", "y1\n"), kCollect, kRotate, add("app.log", "z1\n"), kCollect,
+                      rename("app.log.1", "spare"), kRotate, write("spare", "n1\n"), rename("spare", "app.log"), kCollect},
+                     {"y1", "z1", "n1"},
+                     ""},
+        // The followed app.log.1 deleted, its inode given to the new log, that
+        // rotated before the next run: a new file under a followed inode.
+        RotationCase{"ARotatedFileWithTheInodeOfADeletedFollowedFile",
+                     {add("app.log", "a1\n"), kCollect, kRotate, add("app.log", "b1\n"), kCollect,
+                      rename("app.log.1", "spare"), kRotate, write("spare", "c1\n"), rename("spare", "app.log"), kRotate,
+                      add("app.log", "d1\n"), kCollect, kCollect},
+                     {"a1", "b1", "c1", "d1"},
+                     "collected from its start"},
+        RotationCase{"TruncatedThenRotatedBeforeTheNextRun",
+                     {add("app.log", "a1\na2\n"), kCollect, write("app.log", "b1\n"), kRotate, add("app.log", "c1\n"),
+                      kCollect, kCollect},
+                     {"a1", "a2", "b1", "c1"},
+                     "collected from its start"},
+        // The followed file keeps its head when it only grows past 4 KiB.
+        RotationCase{"AFollowedFileGrowingPastItsHead",
+                     {add("app.log", "a1\n"), kCollect, kRotate, add("app.log", "b1\n"), kCollect,
+                      add("app.log.1", std::string(5000, 'x') + "\n"), kCollect, add("app.log.1", "a3\n"), kCollect},
+                     {"a1", "b1", std::string(5000, 'x'), "a3"},
+                     ""}),
     [](const ::testing::TestParamInfo<RotationCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Collect, APositionFileOfAnEarlierVersionTakesTheRotatedFilesAsCollected) {
@@ -400,6 +438,40 @@ TEST_F(Collect, AKillAtAnyMomentAcrossRotationsLosesAndDoublesNothing) {
     ASSERT_EQ(last.exitCode, 0) << last.err;
     EXPECT_EQ(collected(), written);
     EXPECT_TRUE(std::filesystem::is_empty(path("out/.datalog-collect")));
+}
+
+// The log rotated while runs are at any step, the new log longer at once than
+// what was collected of the old one: each file is read through the file
+// opened at the start of the run, up to its size then. Many other files in
+// the log's folder make the run long enough that rotations meet each step.
+TEST_F(Collect, RotationsDuringRunsLoseAndDoubleNothing) {
+    for (int i = 0; i < 8000; ++i) std::ofstream(path("other-" + std::to_string(i)));
+    std::vector<std::string> written;
+    auto lines = [&](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) {
+            written.push_back("line " + std::to_string(written.size()) + " of a log rotated during runs");
+            text += written.back() + "\n";
+        }
+        return text;
+    };
+    append("app.log", lines(200));
+    ASSERT_EQ(collect().exitCode, 0);
+    for (int round = 0; round < 12; ++round) {
+        append("app.log", lines(20));
+        std::string next = lines(400 + round * 40);
+        pid_t child = start();
+        ASSERT_GE(child, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(round * 2));
+        rotate();
+        writeFile("app.log", next);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << round;
+    }
+    Outcome last = collect();
+    ASSERT_EQ(last.exitCode, 0) << last.err;
+    EXPECT_EQ(collected(), written);
 }
 
 } // namespace
