@@ -36,6 +36,11 @@ bool moveFile(const std::string& source, const std::string& target, bool overwri
 // cannot be read.
 bool listDirectory(const std::string& dir, const std::string& pattern, std::set<std::string>* directories,
                    std::set<std::string>* files, std::set<std::string>* others = nullptr);
+// True for a hidden name (".x") that a pattern not itself beginning with "."
+// does not take: such files are the work of other tools.
+inline bool hiddenFrom(const std::string& pattern, const std::string& name) {
+    return !name.empty() && name[0] == '.' && (pattern.empty() || pattern[0] != '.');
+}
 // True when both paths name one existing file or folder (same device and inode).
 bool isSameFile(const std::string& a, const std::string& b);
 // True when the entry itself is a symbolic link.

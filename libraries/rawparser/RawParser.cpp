@@ -237,9 +237,8 @@ void RawParser::getSourceFiles() {
                    sourceDir_ + name);
     // Hidden files are the work of other tools (a collection's position file,
     // its work folder): never sources, unless the pattern itself asks for them.
-    bool hiddenToo = !sourcePattern_.empty() && sourcePattern_[0] == '.';
     for (const auto& name : names)
-        if (hiddenToo || name[0] != '.') sourceFiles_.push_back(name);
+        if (!FileTools::hiddenFrom(sourcePattern_, name)) sourceFiles_.push_back(name);
     NEXLOR_LOG(logger_, LogLevel::Trace, "Got % source file(s)", static_cast<std::uint64_t>(sourceFiles_.size()));
 }
 

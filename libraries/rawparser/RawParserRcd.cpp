@@ -65,6 +65,17 @@ void RawParserRcd::parseLines() {
     }
 }
 
+std::set<std::string, std::less<>> RawParserRcd::wordsOf(const std::string& list) {
+    std::set<std::string, std::less<>> words;
+    std::size_t from = 0;
+    for (std::size_t bar = 0; bar != std::string::npos; from = bar + 1) {
+        bar = list.find('|', from);
+        std::string word = StringTools::trim(list.substr(from, bar == std::string::npos ? bar : bar - from));
+        if (!word.empty()) words.insert(word);
+    }
+    return words;
+}
+
 void RawParserRcd::loadParserSettings() {
     timedOut_.setKeyColumns({matchingColumns_.begin(), matchingColumns_.end()});
     logonWords_ = {logonValue_};
@@ -76,13 +87,7 @@ void RawParserRcd::loadParserSettings() {
         } catch (const ConfAgent::Query_NotFound&) {
             continue;
         }
-        std::set<std::string, std::less<>> listed;
-        std::size_t from = 0;
-        for (std::size_t bar = 0; bar != std::string::npos; from = bar + 1) {
-            bar = text.find('|', from);
-            std::string word = StringTools::trim(text.substr(from, bar == std::string::npos ? bar : bar - from));
-            if (!word.empty()) listed.insert(word);
-        }
+        std::set<std::string, std::less<>> listed = wordsOf(text);
         if (listed.empty())
             NEXLOR_THROW(Initialize_BadMatchObjects,
                          "@rawparserrcd.initialize.no-words{\"matchobjects.event-words.%\" of \"%\" lists no word};",

@@ -26,6 +26,9 @@ class RawParserRcd : public RawParserEx {
 public:
     RawParserRcd(const std::string& applicationName, NexlorCorelib::CmdParser& cmdParser, const std::string& instance);
 
+    // The words of an "event-words" entry: split at "|", trimmed, empty ones left out.
+    static std::set<std::string, std::less<>> wordsOf(const std::string& list);
+
     // Takes the most recent open logon that matches the end record out of the
     // pending store; an empty record when none does.
     Record popMatchingRecord(const Record& end);

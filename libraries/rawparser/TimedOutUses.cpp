@@ -1,5 +1,7 @@
 #include "TimedOutUses.h"
 
+#include <tuple>
+
 namespace Nexlor {
 
 void TimedOutUses::setKeyColumns(std::vector<std::string> columns) {
@@ -29,7 +31,7 @@ void TimedOutUses::add(Record use) {
     std::int64_t start = RecordFields::integer(use, "license_start");
     std::string key;
     keyOf(use, true, key);
-    auto position = uses_.emplace(forgetAt, Entry{std::move(use), start, key});
+    auto position = uses_.emplace(forgetAt, Entry{std::move(use), start, arrivals_++, key});
     byKey_.emplace(std::move(key), position);
 }
 
@@ -44,24 +46,15 @@ void TimedOutUses::unindex(Uses::iterator position) {
 
 std::optional<Record> TimedOutUses::take(std::int64_t endTime, const Record& end, const Belongs& belongs) {
     auto best = uses_.end();
-    // Of two candidates with the same start, the later one in the order of
-    // forgetting wins.
+    // The latest start wins; of equal starts, the one forgotten last, then the
+    // one added last (the order of the store).
     auto better = [&](Uses::iterator candidate) {
         const Entry& entry = candidate->second;
         if (entry.start > endTime) return false;
-        if (best != uses_.end()) {
-            if (entry.start < best->second.start) return false;
-            if (entry.start == best->second.start) {
-                if (candidate->first < best->first) return false;
-                if (candidate->first == best->first) {
-                    // Same time to be forgotten: the one that came later.
-                    bool later = false;
-                    for (auto it = std::next(best); it != uses_.end() && it->first == best->first; ++it)
-                        if (it == candidate) later = true;
-                    if (!later) return false;
-                }
-            }
-        }
+        if (best != uses_.end() &&
+            std::tie(entry.start, candidate->first, entry.arrival) <
+                std::tie(best->second.start, best->first, best->second.arrival))
+            return false;
         return belongs(entry.use);
     };
     std::string key;

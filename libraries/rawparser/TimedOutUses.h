@@ -46,6 +46,7 @@ private:
     struct Entry {
         Record use;
         std::int64_t start;
+        std::uint64_t arrival; // the order uses were added in
         std::string key;
     };
     // By the time they are forgotten; uses of the same time in the order they came.
@@ -58,6 +59,7 @@ private:
     std::vector<std::string> keyColumns_;
     Uses uses_;
     std::unordered_multimap<std::string, Uses::iterator> byKey_;
+    std::uint64_t arrivals_ = 0;
 };
 
 } // namespace Nexlor

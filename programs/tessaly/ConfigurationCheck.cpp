@@ -9,6 +9,7 @@
 #include "MatchObject.h"
 #include "NearestName.h"
 #include "RawParserEx.h"
+#include "RawParserRcd.h"
 #include "Retention.h"
 #include "StringTools.h"
 #include "TimeSpan.h"
@@ -310,20 +311,16 @@ void ConfigurationCheck::checkMatchObjects() {
             problem(matchObjectsFile_, path, e.oneLine());
         }
     }
-    std::map<std::string, std::set<std::string>> eventWords;
+    std::map<std::string, std::set<std::string, std::less<>>> eventWords;
     for (const char* node : {"logon", "end"}) {
         std::string list;
         if (!text(std::string("matchobjects.event-words.") + node, list)) continue;
-        std::set<std::string>& words = eventWords[node];
-        for (std::size_t from = 0, bar = 0; bar != std::string::npos; from = bar + 1) {
-            bar = list.find('|', from);
-            std::string word = StringTools::trim(list.substr(from, bar == std::string::npos ? bar : bar - from));
-            if (!word.empty()) words.insert(word);
-        }
-        if (words.empty()) problem(matchObjectsFile_, std::string("matchobjects.event-words.") + node, "lists no word");
+        eventWords[node] = RawParserRcd::wordsOf(list);
+        if (eventWords[node].empty()) problem(matchObjectsFile_, std::string("matchobjects.event-words.") + node, "lists no word");
     }
     // Without a list of its own, "logon" opens a use.
-    const std::set<std::string> logonWords = eventWords.count("logon") ? eventWords["logon"] : std::set<std::string>{"logon"};
+    const std::set<std::string, std::less<>> logonWords =
+        eventWords.count("logon") ? eventWords["logon"] : std::set<std::string, std::less<>>{"logon"};
     for (const auto& word : eventWords["end"])
         if (logonWords.count(word))
             problem(matchObjectsFile_, "matchobjects.event-words.end", "the word \"" + word + "\" both opens and ends a use");

@@ -49,9 +49,8 @@ std::vector<std::string> Retention::apply(const std::string& dir, const std::str
         std::string path;
     };
     std::vector<Found> files;
-    bool hiddenToo = !pattern.empty() && pattern[0] == '.';
     for (const auto& name : names) {
-        if (!hiddenToo && name[0] == '.') continue; // as the source listing: hidden files are not ours
+        if (FileTools::hiddenFrom(pattern, name)) continue; // as the source listing
         std::int64_t changed = 0;
         if (Platform::modificationTime(folder + name, changed)) files.push_back({changed, folder + name});
     }

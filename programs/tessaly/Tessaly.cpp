@@ -143,10 +143,7 @@ int Tessaly::run() {
             result = 2;
         }
     }
-    for (const auto& notice : parser_->statusLogger().notices()) {
-        std::cerr << "WARNING: " << notice << "\n";
-        NEXLOR_LOG(mainLogger_, LogLevel::Warning, "%", notice);
-    }
+    for (const auto& notice : parser_->statusLogger().notices()) tell(std::cerr, LogLevel::Warning, "WARNING: " + notice);
     std::cerr << std::flush;
     return result;
 }
@@ -154,10 +151,7 @@ int Tessaly::run() {
 void Tessaly::printSummary() {
     // Warnings first, on the error stream: standard output keeps the summary alone.
     // Both are in the log file too.
-    for (const auto& notice : parser_->notices()) {
-        std::cerr << notice << "\n";
-        NEXLOR_LOG(mainLogger_, LogLevel::Warning, "%", notice);
-    }
+    for (const auto& notice : parser_->notices()) tell(std::cerr, LogLevel::Warning, notice);
     std::cerr << std::flush;
     const RawParser::Totals& totals = parser_->totals();
     const RawParserEx::LineCounts& lines = parser_->lineCounts();
@@ -167,9 +161,14 @@ void Tessaly::printSummary() {
             << totals.records << " record(s) written, " << totals.outputFiles << " data file(s) finished in "
             << parser_->targetDir() << "; " << totals.dropped << " record(s) dropped";
     if (totals.dropped > 0) summary << ", each named in the log";
-    std::cout << summary.str() << "\n" << std::flush;
-    NEXLOR_LOG(mainLogger_, LogLevel::Info, "%", summary.str());
+    tell(std::cout, LogLevel::Info, summary.str());
+    std::cout << std::flush;
 
+}
+
+void Tessaly::tell(std::ostream& stream, int level, const std::string& line) {
+    stream << line << "\n";
+    NEXLOR_LOG(mainLogger_, level, "%", line);
 }
 
 // Sources renamed to ".parsed" and rotated log files beyond the configured
@@ -244,10 +243,7 @@ int Tessaly::check() {
     std::string type = parserType();
     ConfigurationCheck checker(confAgent_, cmdParser_, configurationFile(), type == "record");
     std::vector<std::string> problems = checker.run();
-    for (const auto& problem : problems) {
-        std::cerr << problem << "\n";
-        NEXLOR_LOG(mainLogger_, LogLevel::Warning, "%", problem);
-    }
+    for (const auto& problem : problems) tell(std::cerr, LogLevel::Warning, problem);
     std::cerr << std::flush;
     if (!problems.empty()) {
         std::cerr << "Checked " << checker.describe() << ": " << problems.size() << " problem(s)\n" << std::flush;

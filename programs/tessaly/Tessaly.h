@@ -9,6 +9,7 @@
 #include "RawParserEx.h"
 
 #include <memory>
+#include <iosfwd>
 #include <string>
 
 namespace Nexlor {
@@ -35,6 +36,8 @@ private:
     // Logs the failure and prints it for the person at the console.
     void report(const NexlorCorelib::Exception& failure);
     void printSummary();
+    // One line on the console stream, and the same text in the log file at `level`.
+    void tell(std::ostream& stream, int level, const std::string& line);
     // --test-lines: the dry run; --check: every problem of the configuration.
     int testLines();
     bool removeOldFiles();
