@@ -10,4 +10,12 @@ std::unique_ptr<Database> Database::open(const StoreUrl& url, bool readOnly) {
     return std::make_unique<SqliteDatabase>(url.target, readOnly);
 }
 
+bool Database::tableExists(const std::string& name) {
+    auto query = prepare(engine() == StoreUrl::Postgres
+                             ? "SELECT 1 FROM pg_tables WHERE schemaname = current_schema() AND tablename = ?"
+                             : "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+    query->bind(1, name);
+    return query->step();
+}
+
 } // namespace Nexlor::Usage

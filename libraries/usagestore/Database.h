@@ -50,6 +50,9 @@ public:
     // After open: nothing may change the stored tables any more.
     virtual void makeReadOnly() = 0;
 
+    // Whether the stored table exists.
+    bool tableExists(const std::string& name);
+
     void begin() { execute("BEGIN"); }
     void commit() { execute("COMMIT"); }
     void rollback() { execute("ROLLBACK"); }

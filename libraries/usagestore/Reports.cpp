@@ -1,5 +1,7 @@
 #include "Reports.h"
 
+#include "UsageHours.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <limits>
@@ -9,6 +11,8 @@ namespace Nexlor::Usage {
 namespace {
 
 constexpr std::int64_t kEarliest = 0;
+// The columns of an hour row that add up over rows, and its hour.
+const std::vector<std::string> kSums = {"hour_ms", "delta", "opened", "head_open", "head_starts", "starts", "area"};
 constexpr std::int64_t kLatest = 253402300800000LL; // 10000-01-01
 
 std::string joined(const std::vector<std::string>& names, const std::string& prefix) {
@@ -56,10 +60,10 @@ void Reports::prepareSession(Database& db) {
     db.execute("CREATE INDEX IF NOT EXISTS report_period_end ON report_period (period_end)");
 }
 
-std::string Reports::filterSql(const ReportFilter& filter) const {
+std::string Reports::filterSql(const ReportFilter& filter, const std::string& table) const {
     std::string sql;
-    if (filter.feature) sql += " AND feature = ?";
-    if (!filter.denied.empty()) sql += " AND status NOT IN (" + placeholders(filter.denied.size()) + ")";
+    if (filter.feature) sql += " AND " + table + "feature = ?";
+    if (!filter.denied.empty()) sql += " AND " + table + "status NOT IN (" + placeholders(filter.denied.size()) + ")";
     return sql;
 }
 
@@ -72,16 +76,14 @@ int Reports::bindFilter(Statement& statement, int index, const ReportFilter& fil
 Reports::Range Reports::fillPeriods(UtcTime::Period by, const ReportFilter& filter) {
     Range range;
     std::int64_t from = filter.from.value_or(kEarliest), to = filter.to.value_or(kLatest);
-    auto span = db_.prepare("SELECT MIN(start_ms), MAX(end_ms) FROM usage_record"
-                            " WHERE start_ms < ? AND end_ms > ? AND end_ms > start_ms" +
-                            filterSql(filter));
-    span->bind(1, to);
-    span->bind(2, from);
-    bindFilter(*span, 2, filter);
+    // The hours with starts or ends of the series asked for bound the periods.
+    auto span = db_.prepare("SELECT MIN(hour_ms), MAX(hour_ms) FROM usage_hour WHERE 1 = 1" + filterSql(filter));
+    bindFilter(*span, 0, filter);
     db_.execute("DELETE FROM report_period");
     if (!span->step() || span->isNull(0)) return range;
     from = UtcTime::floorTo(by, std::max(from, span->integer(0)));
-    std::int64_t last = std::min(to, span->integer(1));
+    std::int64_t last = std::min(to, span->integer(1) + UtcTime::kHourMs);
+    if (from >= last) return range;
     range.from = from;
     range.empty = false;
     // Rows are written many to a statement: a round trip per period would be slow on a remote engine.
@@ -117,35 +119,60 @@ Reports::Range Reports::fillPeriods(UtcTime::Period by, const ReportFilter& filt
 std::unique_ptr<Statement> Reports::peakQuery(UtcTime::Period by, const ReportFilter& filter, const Range& range,
                                               const std::vector<std::string>& series, const std::string& finalSelect) {
     const std::string S = joined(series, "");
+    const std::string hourSums = "SUM(delta) AS delta, SUM(opened) AS opened, SUM(head_open) AS head_open,"
+                                 " SUM(head_starts) AS head_starts, SUM(starts) AS starts, SUM(area) AS area";
+    // hb: the hour rows of the series asked for. Where several rows make one
+    // (statuses or versions taken together) the highest level inside the hour
+    // is found again from the records of that hour (ev, hs).
+    // r: the level and the pieces in use before each hour (the sums over the
+    // earlier hours) and the next hour with starts or ends.
+    // item: each hour with starts or ends, and the hours after it up to the
+    // next such hour while pieces are in use (the level stays the same there).
+    // placed: the items in the periods; outcome: the periods' rows.
     std::string sql =
-        "WITH piece AS (SELECT " + S + ", licenses, start_ms, end_ms, continues FROM usage_record"
-        " WHERE start_ms < ? AND end_ms > ? AND end_ms > start_ms" + filterSql(filter) + "),"
-        " cover AS (SELECT q.period_start, q.period_end, " + joined(series, "p.") +
-        ", p.licenses, p.start_ms, p.end_ms, p.continues FROM piece p JOIN report_period q"
-        " ON q.period_end > p.start_ms AND q.period_start < p.end_ms AND q.period_end <= p.end_ms + CAST(? AS BIGINT)),"
-        " totals AS (SELECT period_start, " + S + ", SUM(" + clippedMs("period_start", "period_end") + ") AS licence_ms,"
-        " SUM(CASE WHEN continues = 0 OR start_ms <= period_start THEN 1 ELSE 0 END) AS uses"
-        " FROM cover GROUP BY period_start, " + S + "),"
-        " event AS (SELECT " + S + ", start_ms AS t, licenses AS delta FROM piece"
-        " UNION ALL SELECT " + S + ", end_ms AS t, -licenses AS delta FROM piece"
-        " UNION ALL SELECT " + S + ", period_start AS t, 0 AS delta FROM totals),"
-        " running AS (SELECT " + S + ", t, SUM(delta) OVER (PARTITION BY " + S + " ORDER BY t) AS level FROM event),"
-        " placed AS (SELECT q.period_start, " + joined(series, "r.") + ", r.t, r.level FROM running r JOIN report_period q"
-        " ON q.period_start <= r.t AND q.period_end > r.t AND q.period_start > r.t - CAST(? AS BIGINT)),"
-        " peak AS (SELECT period_start, " + S + ", MAX(level) AS peak FROM placed GROUP BY period_start, " + S + "),"
-        " reached AS (SELECT k.period_start, " + joined(series, "k.") + ", k.peak, MIN(x.t) AS peak_at"
-        " FROM peak k JOIN placed x ON x.period_start = k.period_start" + sameSeries(series, "x", "k") +
-        " AND x.level = k.peak GROUP BY k.period_start, " + joined(series, "k.") + ", k.peak),"
-        " outcome AS (SELECT t.period_start, " + joined(series, "t.") + ", r.peak, r.peak_at, t.licence_ms, t.uses"
-        " FROM totals t JOIN reached r ON r.period_start = t.period_start" + sameSeries(series, "r", "t") + ") " +
+        "WITH hb AS (SELECT " + S + ", hour_ms, " + hourSums + ", MAX(rise) AS rise, MIN(rise_at) AS rise_at,"
+        " COUNT(*) AS n FROM usage_hour WHERE hour_ms < ?" + filterSql(filter) + " GROUP BY " + S + ", hour_ms),"
+        " multi AS (SELECT " + S + ", hour_ms FROM hb WHERE n > 1),"
+        " ev AS (SELECT " + joined(series, "p.") + ", m.hour_ms, p.start_ms AS t, p.licenses AS dl, 1 AS dc,"
+        " CASE WHEN p.continues = 0 THEN 1 ELSE 0 END AS df FROM multi m JOIN usage_record p"
+        " ON p.start_ms >= m.hour_ms AND p.start_ms < m.hour_ms + 3600000" + sameSeries(series, "p", "m") +
+        " WHERE p.end_ms > p.start_ms" + filterSql(filter, "p.") +
+        " UNION ALL SELECT " + joined(series, "p.") + ", m.hour_ms, p.end_ms, -p.licenses, -1, 0 FROM multi m"
+        " JOIN usage_record p ON p.end_ms >= m.hour_ms AND p.end_ms < m.hour_ms + 3600000" + sameSeries(series, "p", "m") +
+        " WHERE p.end_ms > p.start_ms" + filterSql(filter, "p.") + ")," +
+        UsageHours::statsFromEvents(S) + ","
+        " fixed AS (SELECT " + S + ", " + joined(kSums, "") + ", rise, rise_at FROM hb WHERE n = 1"
+        " UNION ALL SELECT " + joined(series, "b.") + ", " + joined(kSums, "b.") + ", x.rise, x.rise_at"
+        " FROM hb b JOIN hs x ON x.hour_ms = b.hour_ms" + sameSeries(series, "x", "b") + " WHERE b.n > 1),"
+        " r AS (SELECT " + S + ", hour_ms, delta, opened, head_open, head_starts, starts, area, rise, rise_at,"
+        " SUM(delta) OVER w - delta AS lb, SUM(opened) OVER w - opened AS ob,"
+        " LEAD(hour_ms) OVER (PARTITION BY " + S + " ORDER BY hour_ms) AS next_hour FROM fixed"
+        " WINDOW w AS (PARTITION BY " + S + " ORDER BY hour_ms ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW)),"
+        " item AS (SELECT " + S + ", hour_ms AS a, hour_ms + 3600000 AS e, lb + rise AS cand, rise_at AS cand_at,"
+        " lb * 3600000 + area AS lic, ob + head_open AS open_a, starts, head_starts, 0 AS level FROM r"
+        " WHERE hour_ms >= CAST(? AS BIGINT)"
+        " UNION ALL SELECT " + S + ", hour_ms + 3600000, COALESCE(next_hour, CAST(? AS BIGINT)), lb + delta, NULL, 0,"
+        " ob + opened, 0, 0, lb + delta FROM r"
+        " WHERE ob + opened > 0 AND COALESCE(next_hour, CAST(? AS BIGINT)) > hour_ms + 3600000),"
+        " placed AS (SELECT q.period_start AS ps, q.period_end AS pe, " + joined(series, "i.") +
+        ", i.a, i.e, i.cand, i.cand_at, i.lic, i.open_a, i.starts, i.head_starts, i.level FROM item i"
+        " JOIN report_period q ON q.period_start > i.a - CAST(? AS BIGINT) AND q.period_start < i.e AND q.period_end > i.a),"
+        " vals AS (SELECT ps, " + S + ", cand,"
+        " CASE WHEN cand_at IS NULL THEN (CASE WHEN a > ps THEN a ELSE ps END) ELSE cand_at END AS at,"
+        " CASE WHEN cand_at IS NULL THEN level * ((CASE WHEN e < pe THEN e ELSE pe END) - (CASE WHEN a > ps THEN a ELSE ps END))"
+        " ELSE lic END AS lic,"
+        " (CASE WHEN a <= ps AND e > ps THEN open_a ELSE 0 END) + starts + (CASE WHEN a > ps THEN head_starts ELSE 0 END) AS u,"
+        " MAX(cand) OVER (PARTITION BY ps, " + S + ") AS top FROM placed),"
+        " outcome AS (SELECT ps AS period_start, " + S + ", MAX(top) AS peak, MIN(CASE WHEN cand = top THEN at END) AS peak_at,"
+        " SUM(lic) AS licence_ms, SUM(u) AS uses FROM vals GROUP BY ps, " + S + " HAVING SUM(u) > 0) " +
         finalSelect;
     auto statement = db_.prepare(sql);
     int i = 0;
     statement->bind(++i, range.to);
-    statement->bind(++i, range.from);
     i = bindFilter(*statement, i, filter);
-    statement->bind(++i, UtcTime::longest(by));
-    statement->bind(++i, UtcTime::longest(by));
+    i = bindFilter(*statement, i, filter);
+    i = bindFilter(*statement, i, filter);
+    for (std::int64_t value : {range.from, range.to, range.to, UtcTime::longest(by)}) statement->bind(++i, value);
     return statement;
 }
 

@@ -60,7 +60,8 @@ private:
     // Runs the peak sweep over the series (column names) with `finalSelect` over its result `outcome`.
     std::unique_ptr<Statement> peakQuery(UtcTime::Period by, const ReportFilter& filter, const Range& range,
                                          const std::vector<std::string>& series, const std::string& finalSelect);
-    std::string filterSql(const ReportFilter& filter) const;
+    // The filter's conditions on columns of `table` ("p.", or none).
+    std::string filterSql(const ReportFilter& filter, const std::string& table = "") const;
     int bindFilter(Statement& statement, int index, const ReportFilter& filter) const;
 
     Database& db_;

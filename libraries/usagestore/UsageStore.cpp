@@ -2,12 +2,14 @@
 
 #include "Reports.h"
 #include "UsageFileReader.h"
+#include "UsageHours.h"
 
 #include <openssl/evp.h>
 
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <sys/stat.h>
 
 namespace Nexlor::Usage {
@@ -34,6 +36,13 @@ const char* const kSchema[] = {
     "CREATE INDEX IF NOT EXISTS usage_record_end ON usage_record (end_ms, use_key)",
     "CREATE INDEX IF NOT EXISTS usage_record_file ON usage_record (file_id)",
     "CREATE TABLE IF NOT EXISTS owned_licenses (feature TEXT PRIMARY KEY, licenses BIGINT NOT NULL)",
+    // What the peak reports read (see UsageHours).
+    "CREATE TABLE IF NOT EXISTS usage_hour ("
+    " product TEXT NOT NULL, feature TEXT NOT NULL, feature_version TEXT NOT NULL, status TEXT NOT NULL,"
+    " hour_ms BIGINT NOT NULL, delta BIGINT NOT NULL, opened BIGINT NOT NULL, head_open BIGINT NOT NULL,"
+    " head_starts BIGINT NOT NULL, starts BIGINT NOT NULL, rise BIGINT NOT NULL, rise_at BIGINT NOT NULL,"
+    " area BIGINT NOT NULL, PRIMARY KEY (product, feature, feature_version, hour_ms, status))",
+    "CREATE INDEX IF NOT EXISTS usage_hour_time ON usage_hour (hour_ms)",
 };
 
 const char* const kInsertRecord =
@@ -81,14 +90,20 @@ void UsageStore::createSchema() {
     Transaction tx(*db_);
     // Collectors starting together on one PostgreSQL database create the tables one after another.
     if (db_->engine() == StoreUrl::Postgres) db_->execute("SELECT pg_advisory_xact_lock(7478)");
+    bool hourTableMissing = !db_->tableExists("usage_hour");
     for (const char* statement : kSchema) {
         std::string sql = statement;
         // Texts compare and sort by their bytes on both engines, whatever
         // collation the PostgreSQL database was made with.
         if (db_->engine() == StoreUrl::Postgres)
             for (std::size_t at = 0; (at = sql.find(" TEXT ", at)) != std::string::npos; at += 18) sql.replace(at, 6, " TEXT COLLATE \"C\" ");
+        // SQLite keeps the hour table in the order of its key, the order the reports read it in.
+        else if (sql.find("TABLE IF NOT EXISTS usage_hour") != std::string::npos)
+            sql += " WITHOUT ROWID";
         db_->execute(sql);
     }
+    // A store made before the hour table gets it from its records, once.
+    if (hourTableMissing) UsageHours::rebuild(*db_);
     tx.commit();
 }
 
@@ -160,6 +175,7 @@ LoadResult UsageStore::load(const std::string& path, const LoadSettings& setting
             return result;
         }
         auto insert = db_->prepare(kInsertRecord);
+        UsageHours hours;
         UsageRecord r;
         while (reader->next(r)) {
             insert->reset();
@@ -179,6 +195,7 @@ LoadResult UsageStore::load(const std::string& path, const LoadSettings& setting
             insert->bind(++i, r.endMs);
             insert->bind(++i, r.useKey);
             insert->step();
+            hours.add(r);
             ++result.records;
             if (settings.afterRecord) settings.afterRecord(result.records);
         }
@@ -191,6 +208,7 @@ LoadResult UsageStore::load(const std::string& path, const LoadSettings& setting
             mark->bind(1, fileId);
             mark->step();
         }
+        writeHours(hours);
         auto count = db_->prepare("UPDATE loaded_file SET records = ? WHERE digest = ?");
         count->bind(1, static_cast<std::int64_t>(result.records));
         count->bind(2, result.digest);
@@ -203,6 +221,20 @@ LoadResult UsageStore::load(const std::string& path, const LoadSettings& setting
     // caller as it is: the file is sound and may be loaded later.
     if (!reader->holdsUsage()) result.outcome = LoadResult::NoUsage;
     return result;
+}
+
+void UsageStore::writeHours(UsageHours& hours) {
+    // An hour that no other file touched is written from this file's records;
+    // the others again from the store, a run of consecutive hours at a time.
+    std::set<std::int64_t> fresh, shared;
+    for (std::int64_t hour : hours.hours())
+        (!hours.overflowed() && !UsageHours::known(*db_, hour) ? fresh : shared).insert(hour);
+    hours.writeFresh(*db_, fresh);
+    for (auto it = shared.begin(); it != shared.end();) {
+        std::int64_t from = *it, to = from + UtcTime::kHourMs;
+        for (++it; it != shared.end() && *it == to; ++it) to += UtcTime::kHourMs;
+        UsageHours::writeFromStore(*db_, from, to);
+    }
 }
 
 void UsageStore::setOwned(const std::string& feature, std::int64_t licenses) {

@@ -33,6 +33,8 @@ struct LoadResult {
     std::string digest;
 };
 
+class UsageHours;
+
 class UsageStore {
 public:
     // A file that cannot be loaded: the reason, for people and the set-aside note.
@@ -61,6 +63,7 @@ public:
 
 private:
     void createSchema();
+    void writeHours(UsageHours& hours);
 
     StoreUrl url_;
     std::unique_ptr<Database> db_;

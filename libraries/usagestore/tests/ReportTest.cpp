@@ -5,6 +5,7 @@
 
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 
 using namespace UsageTest;
@@ -135,59 +136,112 @@ TEST_P(ReportTest, HostileValuesStayValues) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM usage_record"), 1);
 }
 
-// Random uses on three features, cut into hourly pieces, against a direct
-// count: at every instant where something starts or ends the licenses of the
-// uses under way.
+// Random uses against a direct count over the uses themselves: at the start
+// of each period and at every start inside it, the licenses of the uses under
+// way. Versions and statuses mix in one hour (the heatmap and utilisation join
+// versions, a denied value leaves two statuses), long uses run for a day with
+// no start or end (written whole in some files), and the files share hours, so
+// that hours are written from a file's records, from the store when a later
+// file touches them, and all again for a store made before the hour table.
 TEST_P(ReportTest, PeakMatchesABruteForceCount) {
     std::mt19937 random(26);
     std::vector<Use> uses;
-    const char* features[] = {"a", "b", "c"};
-    std::int64_t base = ms("2024-03-05T00:00:00Z");
-    for (int i = 0; i < 150; ++i) {
+    const char* features[] = {"a", "b"};
+    const char* versions[] = {"1", "2"};
+    const char* statuses[] = {"OK", "BORROWED", "DENIED"};
+    std::int64_t base = ms("2024-03-30T00:00:00Z"); // the end of a month inside the span
+    for (int i = 0; i < 160; ++i) {
         Use use;
         // Whole quarter hours, so that many uses start or end at one instant.
-        use.start = UtcTime::format(base + std::int64_t(random() % 96) * 15 * 60000);
-        use.minutes = std::int64_t(random() % 12) * 15 + (random() % 4 == 0 ? 0 : 15);
-        use.feature = features[random() % 3];
+        use.start = UtcTime::format(base + std::int64_t(random() % 240) * 15 * 60000);
+        use.minutes = random() % 10 == 0 ? 60 * std::int64_t(20 + random() % 30)
+                                         : std::int64_t(random() % 12) * 15 + (random() % 4 == 0 ? 0 : 15);
+        use.feature = features[random() % 2];
+        use.version = versions[random() % 2];
+        use.status = statuses[random() % 3];
         use.user = "u" + std::to_string(i);
         use.licenses = 1 + int(random() % 3);
         uses.push_back(use);
     }
-    // Half the uses in one file, half in another.
-    store->load(logs.write(std::vector<Use>(uses.begin(), uses.begin() + 75)));
-    store->load(logs.write(std::vector<Use>(uses.begin() + 75, uses.end())));
+    // Four files over the same days, two cut at the hours and two written whole, loaded out of order.
+    std::vector<Use> loaded;
+    auto loadPart = [&](int part) {
+        std::vector<Use> some;
+        for (std::size_t i = part; i < uses.size(); i += 4) some.push_back(uses[i]);
+        store->load(logs.write(some, part % 2 ? 0 : UtcTime::kHourMs));
+        loaded.insert(loaded.end(), some.begin(), some.end());
+    };
 
-    std::map<std::string, std::string> expected; // "period,feature" -> "peak,peak_at,hours,uses"
-    for (const char* feature : features) {
-        for (std::int64_t hour = base; hour < base + 30 * UtcTime::kHourMs; hour += UtcTime::kHourMs) {
-            std::int64_t end = hour + UtcTime::kHourMs, peak = 0, peakAt = 0, licenseMs = 0, count = 0;
-            std::vector<std::int64_t> instants = {hour};
-            for (const auto& u : uses) {
+    // "period,product,feature[,version]" -> "peak,peak_at[,license_hours,uses]"
+    using Rows = std::map<std::string, std::string>;
+    auto expected = [&](UtcTime::Period by, bool byVersion, std::set<std::string> denied) {
+        Rows rows;
+        for (std::int64_t at = UtcTime::floorTo(by, base); at < base + 4 * UtcTime::kDayMs;
+             at = UtcTime::nextAfter(by, at)) {
+            std::int64_t end = UtcTime::nextAfter(by, at);
+            std::map<std::string, std::vector<const Use*>> series;
+            for (const auto& u : loaded) {
                 std::int64_t s = ms(u.start), e = s + u.minutes * 60000;
-                if (u.feature != feature || e <= hour || s >= end || s == e) continue;
-                ++count;
-                licenseMs += u.licenses * (std::min(e, end) - std::max(s, hour));
-                if (s > hour) instants.push_back(s);
+                if (e <= at || s >= end || s == e || denied.count(u.status)) continue;
+                series["Modeler," + u.feature + (byVersion ? "," + u.version : "")].push_back(&u);
             }
-            if (count == 0) continue;
-            std::sort(instants.begin(), instants.end());
-            for (std::int64_t t : instants) {
-                std::int64_t level = 0;
-                for (const auto& u : uses) {
-                    std::int64_t s = ms(u.start), e = s + u.minutes * 60000;
-                    if (u.feature == feature && s <= t && t < e) level += u.licenses;
+            for (const auto& [key, inside] : series) {
+                std::vector<std::int64_t> instants = {at};
+                std::int64_t licenseMs = 0, peak = -1, peakAt = 0;
+                for (const Use* u : inside) {
+                    std::int64_t s = ms(u->start), e = s + u->minutes * 60000;
+                    licenseMs += u->licenses * (std::min(e, end) - std::max(s, at));
+                    if (s > at) instants.push_back(s);
                 }
-                if (level > peak) peak = level, peakAt = t;
+                std::sort(instants.begin(), instants.end());
+                for (std::int64_t t : instants) {
+                    std::int64_t level = 0;
+                    for (const Use* u : inside) {
+                        std::int64_t s = ms(u->start), e = s + u->minutes * 60000;
+                        if (s <= t && t < e) level += u->licenses;
+                    }
+                    if (level > peak) peak = level, peakAt = t;
+                }
+                rows[UtcTime::format(at) + "," + key] =
+                    std::to_string(peak) + "," + UtcTime::format(peakAt) +
+                    (byVersion ? "," + licenseHoursText(std::to_string(licenseMs)) + "," + std::to_string(inside.size())
+                               : "");
             }
-            expected[UtcTime::format(hour) + "," + feature] = std::to_string(peak) + "," + UtcTime::format(peakAt) + "," +
-                                                              licenseHoursText(std::to_string(licenseMs)) + "," +
-                                                              std::to_string(count);
         }
-    }
-    std::map<std::string, std::string> got;
-    for (const auto& row : reports().peak(UtcTime::Period::Hour, {}).rows)
-        got[row[0] + "," + row[2]] = row[4] + "," + row[5] + "," + row[6] + "," + row[7];
-    EXPECT_EQ(got, expected);
+        return rows;
+    };
+    auto reported = [&](UtcTime::Period by, bool byVersion, const ReportFilter& filter) {
+        Rows rows;
+        if (byVersion) {
+            for (const auto& row : reports().peak(by, filter).rows)
+                rows[row[0] + "," + row[1] + "," + row[2] + "," + row[3]] = row[4] + "," + row[5] + "," + row[6] + "," + row[7];
+            return rows;
+        }
+        // Utilisation gives the peak of the feature's versions together; the instant is checked by the peak rows.
+        for (const auto& row : reports().utilisation(by, filter).rows) rows[row[0] + "," + row[1] + "," + row[2]] = row[3];
+        return rows;
+    };
+    auto peaksOnly = [](Rows rows) {
+        for (auto& [key, value] : rows) value = value.substr(0, value.find(','));
+        return rows;
+    };
+    auto compare = [&](const std::string& when) {
+        for (auto by : {UtcTime::Period::Hour, UtcTime::Period::Day, UtcTime::Period::Month}) {
+            ReportFilter filter;
+            EXPECT_EQ(reported(by, true, filter), expected(by, true, {"DENIED"})) << when;
+            EXPECT_EQ(reported(by, false, filter), peaksOnly(expected(by, false, {"DENIED"}))) << when;
+            filter.denied = {"BORROWED", "DENIED"};
+            EXPECT_EQ(reported(by, true, filter), expected(by, true, {"BORROWED", "DENIED"})) << when;
+        }
+    };
+    loadPart(2);
+    compare("after the first file");
+    for (int part : {0, 3, 1}) loadPart(part);
+    compare("after the loads");
+    // The same store without its hour table, opened again: the table is made from the records.
+    store->database().execute("DROP TABLE usage_hour");
+    store = std::make_unique<UsageStore>(StoreUrl::parse(url));
+    compare("after the hour table was made again");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ReportTest, ::testing::Values("sqlite", "postgres"), engineName);

@@ -114,7 +114,7 @@ inline std::string freshStore(const std::string& engine, const std::string& fold
     const char* url = std::getenv("NEXLOR_TEST_POSTGRES");
     if (!url || !*url) return {};
     auto db = Database::open(StoreUrl::parse(url));
-    db->execute("DROP TABLE IF EXISTS usage_record; DROP TABLE IF EXISTS loaded_file; DROP TABLE IF EXISTS owned_licenses");
+    db->execute("DROP TABLE IF EXISTS usage_record; DROP TABLE IF EXISTS loaded_file; DROP TABLE IF EXISTS owned_licenses; DROP TABLE IF EXISTS usage_hour");
     return url;
 }
 

@@ -1,0 +1,158 @@
+#include "UsageHours.h"
+
+#include "UtcTime.h"
+
+#include <algorithm>
+#include <tuple>
+
+namespace Nexlor::Usage {
+
+namespace {
+
+const char* const kColumns = "product, feature, feature_version, status, hour_ms, delta, opened, head_open, head_starts,"
+                             " starts, rise, rise_at, area";
+const char* const kKey = "product, feature, feature_version, status, hour_ms";
+const char* const kUpdate = " ON CONFLICT (product, feature, feature_version, status, hour_ms) DO UPDATE SET"
+                            " delta = excluded.delta, opened = excluded.opened, head_open = excluded.head_open,"
+                            " head_starts = excluded.head_starts, starts = excluded.starts, rise = excluded.rise,"
+                            " rise_at = excluded.rise_at, area = excluded.area";
+
+// The UTC hour of an instant in SQL (both engines truncate % towards zero).
+std::string hourSql(const std::string& column) {
+    return "(" + column + " - ((" + column + " % 3600000) + 3600000) % 3600000)";
+}
+
+} // namespace
+
+std::int64_t UsageHours::hourOf(std::int64_t ms) { return UtcTime::floorTo(UtcTime::Period::Hour, ms); }
+
+void UsageHours::add(const UsageRecord& r) {
+    if (r.endMs <= r.startMs) return;
+    hours_.insert(hourOf(r.startMs));
+    hours_.insert(hourOf(r.endMs));
+    if (overflowed_) return;
+    if (events_.size() + 2 > maxEvents_) {
+        overflowed_ = true;
+        events_.clear();
+        events_.shrink_to_fit();
+        return;
+    }
+    std::string key = r.product + '\0' + r.feature + '\0' + r.featureVersion + '\0' + r.status;
+    auto [it, added] = seriesIds_.emplace(std::move(key), static_cast<std::int32_t>(series_.size()));
+    if (added) series_.push_back({r.product, r.feature, r.featureVersion, r.status});
+    events_.push_back({r.startMs, r.useKey, r.licenses, it->second, true});
+    events_.push_back({r.endMs, r.useKey, -r.licenses, it->second, false});
+}
+
+void UsageHours::writeFresh(Database& db, const std::set<std::int64_t>& hours) {
+    if (hours.empty()) return;
+    std::vector<Event> events;
+    for (const auto& e : events_)
+        if (hours.count(hourOf(e.t))) events.push_back(e);
+    // By hour, series and instant; at one instant the ends first.
+    std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
+        return std::make_tuple(hourOf(a.t), a.series, a.t, a.start) < std::make_tuple(hourOf(b.t), b.series, b.t, b.start);
+    });
+    auto insert = db.prepare(std::string("INSERT INTO usage_hour (") + kColumns +
+                             ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)" + kUpdate);
+    std::vector<std::int64_t> endsNow; // use keys of the pieces ending at the instant in hand
+    for (std::size_t i = 0; i < events.size();) {
+        const std::int64_t hour = hourOf(events[i].t);
+        const std::int32_t series = events[i].series;
+        std::int64_t delta = 0, opened = 0, headOpen = 0, headStarts = 0, starts = 0, area = 0;
+        bool any = false;
+        std::int64_t rise = 0, riseAt = hour;
+        for (; i < events.size() && events[i].series == series && hourOf(events[i].t) == hour;) {
+            const std::int64_t t = events[i].t;
+            std::int64_t change = 0, count = 0, firsts = 0;
+            endsNow.clear();
+            for (; i < events.size() && events[i].series == series && events[i].t == t; ++i) {
+                const Event& e = events[i];
+                change += e.licenses;
+                if (!e.start) {
+                    --count;
+                    endsNow.push_back(e.useKey);
+                    continue;
+                }
+                ++count;
+                // A piece continues a use when a piece of it ends where it starts.
+                if (std::find(endsNow.begin(), endsNow.end(), e.useKey) == endsNow.end()) ++firsts;
+            }
+            delta += change;
+            opened += count;
+            area += change * (hour + UtcTime::kHourMs - t);
+            if (t == hour) {
+                headOpen = count;
+                headStarts = firsts;
+            } else {
+                starts += firsts;
+            }
+            // The level at h is a candidate only when nothing happens at h; then it is the one in hand.
+            if ((!any && t == hour) || delta > rise) {
+                rise = delta;
+                riseAt = t;
+            }
+            any = true;
+        }
+        int k = 0;
+        for (const auto& text : series_[static_cast<std::size_t>(series)]) insert->bind(++k, text);
+        for (std::int64_t value : {hour, delta, opened, headOpen, headStarts, starts, rise, riseAt, area})
+            insert->bind(++k, value);
+        insert->step();
+        insert->reset();
+    }
+}
+
+bool UsageHours::known(Database& db, std::int64_t hour) {
+    auto query = db.prepare("SELECT 1 FROM usage_hour WHERE hour_ms = ? LIMIT 1");
+    query->bind(1, hour);
+    return query->step();
+}
+
+std::string UsageHours::statsFromEvents(const std::string& s) {
+    // g: the changes at each instant; w: the running level inside the hour and
+    // its highest value; the rest by hour.
+    return " g AS (SELECT " + s + ", hour_ms, t, SUM(dl) AS d, SUM(dc) AS c, SUM(df) AS f FROM ev"
+           " GROUP BY " + s + ", hour_ms, t),"
+           " w AS (SELECT " + s + ", hour_ms, t, d, c, f,"
+           " SUM(d) OVER (PARTITION BY " + s + ", hour_ms ORDER BY t ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW) AS r"
+           " FROM g),"
+           " m AS (SELECT " + s + ", hour_ms, t, d, c, f, r, MAX(r) OVER (PARTITION BY " + s + ", hour_ms) AS top FROM w),"
+           " a AS (SELECT " + s + ", hour_ms, SUM(d) AS delta, SUM(c) AS opened,"
+           " SUM(CASE WHEN t = hour_ms THEN c ELSE 0 END) AS head_open,"
+           " SUM(CASE WHEN t = hour_ms THEN f ELSE 0 END) AS head_starts,"
+           " SUM(CASE WHEN t > hour_ms THEN f ELSE 0 END) AS starts,"
+           " SUM(d * (hour_ms + 3600000 - t)) AS area, MAX(top) AS top, MIN(t) AS first_t,"
+           " MIN(CASE WHEN r = top THEN t END) AS top_at FROM m GROUP BY " + s + ", hour_ms),"
+           " hs AS (SELECT " + s + ", hour_ms, delta, opened, head_open, head_starts, starts,"
+           " CASE WHEN first_t > hour_ms AND top < 0 THEN 0 ELSE top END AS rise,"
+           " CASE WHEN first_t > hour_ms AND top <= 0 THEN hour_ms ELSE top_at END AS rise_at, area FROM a)";
+}
+
+void UsageHours::writeFromStore(Database& db, std::int64_t fromHour, std::int64_t toHour) {
+    const std::string s = "product, feature, feature_version, status";
+    // A piece is a first piece unless it continues one; its start and its end
+    // each fall in the hour that holds them.
+    auto write = db.prepare(
+        "WITH ev AS (SELECT " + s + ", " + hourSql("start_ms") + " AS hour_ms, start_ms AS t, licenses AS dl, 1 AS dc,"
+        " CASE WHEN continues = 0 THEN 1 ELSE 0 END AS df FROM usage_record"
+        " WHERE start_ms >= ? AND start_ms < ? AND end_ms > start_ms"
+        " UNION ALL SELECT " + s + ", " + hourSql("end_ms") + ", end_ms, -licenses, -1, 0 FROM usage_record"
+        " WHERE end_ms >= ? AND end_ms < ? AND end_ms > start_ms)," +
+        statsFromEvents(s) + " INSERT INTO usage_hour (" + kColumns + ") SELECT " + kColumns +
+        " FROM hs WHERE true" + kUpdate);
+    int k = 0;
+    for (std::int64_t value : {fromHour, toHour, fromHour, toHour}) write->bind(++k, value);
+    write->step();
+}
+
+void UsageHours::rebuild(Database& db) {
+    auto span = db.prepare("SELECT MIN(start_ms), MAX(end_ms) FROM usage_record WHERE end_ms > start_ms");
+    if (!span->step() || span->isNull(0)) return;
+    std::int64_t from = hourOf(span->integer(0)), last = span->integer(1);
+    // A week at a time, so that the store's engine keeps little at once.
+    constexpr std::int64_t kStep = 7 * UtcTime::kDayMs;
+    for (std::int64_t at = from; at <= last; at += kStep) writeFromStore(db, at, at + kStep);
+}
+
+} // namespace Nexlor::Usage
