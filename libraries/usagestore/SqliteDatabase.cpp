@@ -64,7 +64,8 @@ SqliteDatabase::SqliteDatabase(const std::string& path, bool readOnly) {
         throw DatabaseError("cannot open the store sqlite:" + path + ": " + reason);
     }
     sqlite3_busy_timeout(db_, 10000);
-    if (!readOnly) execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL");
+    // Pages of 16 KiB (taken by a new store only): fewer writes per load.
+    if (!readOnly) execute("PRAGMA page_size=16384; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL");
     // Memory stays flat in the size of the store: a load keeps its indexes in
     // a page cache of 64 MiB; a report's sorts and window spill to temporary
     // files, each with a cache of 8 MiB.

@@ -152,28 +152,30 @@ bool UsageFileReader::next(UsageRecord& record) {
         break;
     }
     ++records_;
-    std::string where = "record " + std::to_string(records_);
+    // The record's name in an error (made only then).
+    auto where = [this] { return "record " + std::to_string(records_); };
     std::vector<std::string> fields = RecordFields::split(line_, logVersion_);
     if (fields.size() != names_.size())
-        throw Refused(where + " has " + std::to_string(fields.size()) + " fields for " + std::to_string(names_.size()) +
+        throw Refused(where() + " has " + std::to_string(fields.size()) + " fields for " + std::to_string(names_.size()) +
                       " columns");
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (isString_[i]) fields[i] = RecordFields::unescape(fields[i], logVersion_);
         if (!isAscii(fields[i])) fields[i] = utf8(fields[i]);
     }
-    auto field = [&](int place) { return place >= 0 ? fields[static_cast<std::size_t>(place)] : std::string(); };
+    static const std::string none;
+    auto field = [&](int place) -> const std::string& { return place >= 0 ? fields[static_cast<std::size_t>(place)] : none; };
 
     std::int64_t time = 0, duration = 0;
     if (!wholeNumber(fields[static_cast<std::size_t>(time_)], time) || time <= 0 || time > kLatestTime)
-        throw Refused(where + ": the time \"" + fields[static_cast<std::size_t>(time_)].substr(0, 40) +
+        throw Refused(where() + ": the time \"" + fields[static_cast<std::size_t>(time_)].substr(0, 40) +
                       "\" is not an instant");
     if (!wholeNumber(fields[static_cast<std::size_t>(duration_)], duration) || duration < 0 || duration > kLongestUseMs)
-        throw Refused(where + ": the duration \"" + fields[static_cast<std::size_t>(duration_)].substr(0, 40) +
+        throw Refused(where() + ": the duration \"" + fields[static_cast<std::size_t>(duration_)].substr(0, 40) +
                       "\" is not a length in milliseconds of at most ten years");
     record.licenses = 1;
     if (licenses_ >= 0 && !field(licenses_).empty()) {
         if (!wholeNumber(field(licenses_), record.licenses) || record.licenses < 0 || record.licenses > 1000000000)
-            throw Refused(where + ": the used licenses \"" + field(licenses_).substr(0, 40) + "\" are not a count");
+            throw Refused(where() + ": the used licenses \"" + field(licenses_).substr(0, 40) + "\" are not a count");
     }
     record.module = module_;
     record.datatype = datatype_;

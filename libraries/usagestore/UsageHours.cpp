@@ -22,47 +22,79 @@ std::string hourSql(const std::string& column) {
     return "(" + column + " - ((" + column + " % 3600000) + 3600000) % 3600000)";
 }
 
+bool sameSeries(const std::vector<std::string>& series, const UsageRecord& r) {
+    return series[0] == r.product && series[1] == r.feature && series[2] == r.featureVersion && series[3] == r.status;
+}
+
 } // namespace
 
-std::int64_t UsageHours::hourOf(std::int64_t ms) { return UtcTime::floorTo(UtcTime::Period::Hour, ms); }
+std::int64_t UsageHours::hourOf(std::int64_t ms) {
+    return ms - ((ms % UtcTime::kHourMs) + UtcTime::kHourMs) % UtcTime::kHourMs;
+}
 
-void UsageHours::add(const UsageRecord& r) {
-    if (r.endMs <= r.startMs) return;
+void UsageHours::start(std::size_t maxEvents) {
+    maxEvents_ = maxEvents;
+    overflowed_ = false;
+    events_.clear();
+    hours_.clear();
+    unsure_.clear();
+    ends_.clear();
+    seriesIds_.clear();
+    series_.clear();
+    lastSeries_ = -1;
+}
+
+bool UsageHours::add(const UsageRecord& r) {
+    const bool hasLength = r.endMs > r.startMs;
     hours_.insert(hourOf(r.startMs));
-    hours_.insert(hourOf(r.endMs));
-    if (overflowed_) return;
+    if (hasLength) hours_.insert(hourOf(r.endMs));
+    if (overflowed_) return false;
     if (events_.size() + 2 > maxEvents_) {
+        // Past the bound every hour of the file is written and marked from the store.
         overflowed_ = true;
-        events_.clear();
-        events_.shrink_to_fit();
-        return;
+        events_ = {};
+        ends_ = {};
+        return false;
     }
-    std::string key = r.product + '\0' + r.feature + '\0' + r.featureVersion + '\0' + r.status;
-    auto [it, added] = seriesIds_.emplace(std::move(key), static_cast<std::int32_t>(series_.size()));
-    if (added) series_.push_back({r.product, r.feature, r.featureVersion, r.status});
-    events_.push_back({r.startMs, r.useKey, r.licenses, it->second, true});
-    events_.push_back({r.endMs, r.useKey, -r.licenses, it->second, false});
+    const bool continues = ends_.count({r.useKey, r.startMs}) > 0;
+    if (!hasLength) {
+        if (!continues) unsure_.insert(hourOf(r.startMs));
+        return continues;
+    }
+    ends_.insert({r.useKey, r.endMs});
+    // Records of one series mostly follow each other.
+    if (lastSeries_ < 0 || !sameSeries(series_[static_cast<std::size_t>(lastSeries_)], r)) {
+        std::string key = r.product + '\0' + r.feature + '\0' + r.featureVersion + '\0' + r.status;
+        auto [it, added] = seriesIds_.emplace(std::move(key), static_cast<std::int32_t>(series_.size()));
+        if (added) series_.push_back({r.product, r.feature, r.featureVersion, r.status});
+        lastSeries_ = it->second;
+    }
+    events_.push_back({r.startMs, hourOf(r.startMs), r.useKey, r.licenses, lastSeries_, true, continues});
+    events_.push_back({r.endMs, hourOf(r.endMs), r.useKey, -r.licenses, lastSeries_, false, false});
+    return continues;
 }
 
 void UsageHours::writeFresh(Database& db, const std::set<std::int64_t>& hours) {
     if (hours.empty()) return;
-    std::vector<Event> events;
-    for (const auto& e : events_)
-        if (hours.count(hourOf(e.t))) events.push_back(e);
-    // By hour, series and instant; at one instant the ends first.
+    // The events of these hours first, by series, hour and instant (a series'
+    // rows then go into one place of the table); at one instant the ends first.
+    auto end = std::partition(events_.begin(), events_.end(), [&](const Event& e) { return hours.count(e.hour) > 0; });
+    std::vector<Event>& events = events_;
+    events.erase(end, events.end());
     std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
-        return std::make_tuple(hourOf(a.t), a.series, a.t, a.start) < std::make_tuple(hourOf(b.t), b.series, b.t, b.start);
+        return std::tie(a.series, a.hour, a.t, a.start) < std::tie(b.series, b.hour, b.t, b.start);
     });
     auto insert = db.prepare(std::string("INSERT INTO usage_hour (") + kColumns +
                              ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)" + kUpdate);
+    auto mark = db.prepare("UPDATE usage_record SET continues = 1 WHERE start_ms = ? AND use_key = ? AND continues = 0");
     std::vector<std::int64_t> endsNow; // use keys of the pieces ending at the instant in hand
     for (std::size_t i = 0; i < events.size();) {
-        const std::int64_t hour = hourOf(events[i].t);
+        const std::int64_t hour = events[i].hour;
         const std::int32_t series = events[i].series;
         std::int64_t delta = 0, opened = 0, headOpen = 0, headStarts = 0, starts = 0, area = 0;
         bool any = false;
         std::int64_t rise = 0, riseAt = hour;
-        for (; i < events.size() && events[i].series == series && hourOf(events[i].t) == hour;) {
+        for (; i < events.size() && events[i].series == series && events[i].hour == hour;) {
             const std::int64_t t = events[i].t;
             std::int64_t change = 0, count = 0, firsts = 0;
             endsNow.clear();
@@ -75,8 +107,15 @@ void UsageHours::writeFresh(Database& db, const std::set<std::int64_t>& hours) {
                     continue;
                 }
                 ++count;
-                // A piece continues a use when a piece of it ends where it starts.
-                if (std::find(endsNow.begin(), endsNow.end(), e.useKey) == endsNow.end()) ++firsts;
+                if (std::find(endsNow.begin(), endsNow.end(), e.useKey) == endsNow.end()) {
+                    ++firsts;
+                } else if (!e.marked) {
+                    // Its piece before came later in the file.
+                    mark->bind(1, e.t);
+                    mark->bind(2, e.useKey);
+                    mark->step();
+                    mark->reset();
+                }
             }
             delta += change;
             opened += count;
@@ -144,6 +183,15 @@ void UsageHours::writeFromStore(Database& db, std::int64_t fromHour, std::int64_
     int k = 0;
     for (std::int64_t value : {fromHour, toHour, fromHour, toHour}) write->bind(++k, value);
     write->step();
+}
+
+void UsageHours::markFromStore(Database& db, std::int64_t fromHour, std::int64_t toHour) {
+    auto mark = db.prepare("UPDATE usage_record SET continues = 1 WHERE start_ms >= ? AND start_ms < ? AND continues = 0"
+                           " AND EXISTS (SELECT 1 FROM usage_record p WHERE p.use_key = usage_record.use_key"
+                           " AND p.end_ms = usage_record.start_ms AND p.end_ms > p.start_ms)");
+    mark->bind(1, fromHour);
+    mark->bind(2, toHour);
+    mark->step();
 }
 
 void UsageHours::rebuild(Database& db) {

@@ -21,7 +21,10 @@
 //
 // A load computes the rows of the hours its file alone touches from the
 // records it read (fresh hours); an hour other files touched too is computed
-// again from the store, in SQL.
+// again from the store, in SQL. The same split serves the marks of pieces
+// that continue a use (usage_record.continues): a piece continues a use when a
+// piece with its use key and a length ends where it starts; both are in the
+// hour of that instant, so a fresh hour's marks follow from the file alone.
 #pragma once
 
 #include "Database.h"
@@ -31,23 +34,34 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace Nexlor::Usage {
 
 class UsageHours {
 public:
-    // Holds at most this many starts and ends; a larger file is computed from the store.
-    explicit UsageHours(std::size_t maxEvents = 1u << 21) : maxEvents_(maxEvents) {}
+    // Starts a file afresh; it holds at most this many starts and ends, a
+    // larger file is computed from the store.
+    void start(std::size_t maxEvents);
 
-    void add(const UsageRecord& record);
+    // Takes a record in; true when it continues a piece added before it.
+    bool add(const UsageRecord& record);
     // The UTC hours the records added start or end in.
     const std::set<std::int64_t>& hours() const { return hours_; }
     // More records than could be held: write every hour from the store.
     bool overflowed() const { return overflowed_; }
 
-    // Writes the rows of the hours (which no other file touched) from the records added.
+    // Hours whose continuation marks the file alone cannot tell (pieces without
+    // length that continue no earlier piece), besides the hours other files touch.
+    const std::set<std::int64_t>& unsureHours() const { return unsure_; }
+    // Writes the rows of the hours (which no other file touched) from the
+    // records added, and marks their pieces that continue a piece added after
+    // them. Last of a file: it uses up the records held.
     void writeFresh(Database& db, const std::set<std::int64_t>& hours);
+    // Marks the stored pieces starting in [fromHour, toHour) that continue a piece.
+    static void markFromStore(Database& db, std::int64_t fromHour, std::int64_t toHour);
     // Whether the store holds a row of the hour.
     static bool known(Database& db, std::int64_t hour);
     // Writes again, from the stored records, the rows of the hours in [fromHour, toHour).
@@ -65,17 +79,27 @@ public:
 private:
     struct Event {
         std::int64_t t;
+        std::int64_t hour;
         std::int64_t useKey;
         std::int64_t licenses; // + at a start, - at an end
         std::int32_t series;
         bool start;
+        bool marked; // a start stored as continuing
     };
-    std::size_t maxEvents_;
+    struct EndHash {
+        std::size_t operator()(const std::pair<std::int64_t, std::int64_t>& k) const {
+            return std::hash<std::int64_t>()(k.first * 31 + k.second);
+        }
+    };
+    std::size_t maxEvents_ = 0;
     bool overflowed_ = false;
     std::vector<Event> events_;
-    std::set<std::int64_t> hours_;
+    std::set<std::int64_t> hours_, unsure_;
+    // (use key, end) of the pieces with a length added so far.
+    std::unordered_set<std::pair<std::int64_t, std::int64_t>, EndHash> ends_;
     std::unordered_map<std::string, std::int32_t> seriesIds_;
     std::vector<std::vector<std::string>> series_;
+    std::int32_t lastSeries_ = -1;
 };
 
 } // namespace Nexlor::Usage

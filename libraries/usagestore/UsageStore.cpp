@@ -34,7 +34,8 @@ const char* const kSchema[] = {
     // before and after each piece.
     "CREATE INDEX IF NOT EXISTS usage_record_start ON usage_record (start_ms, use_key)",
     "CREATE INDEX IF NOT EXISTS usage_record_end ON usage_record (end_ms, use_key)",
-    "CREATE INDEX IF NOT EXISTS usage_record_file ON usage_record (file_id)",
+    // Stores made before marks were found by hour had an index of file numbers.
+    "DROP INDEX IF EXISTS usage_record_file",
     "CREATE TABLE IF NOT EXISTS owned_licenses (feature TEXT PRIMARY KEY, licenses BIGINT NOT NULL)",
     // What the peak reports read (see UsageHours).
     "CREATE TABLE IF NOT EXISTS usage_hour ("
@@ -47,17 +48,7 @@ const char* const kSchema[] = {
 
 const char* const kInsertRecord =
     "INSERT INTO usage_record (file_id, module, datatype, server, product, feature, feature_version, user_name, host,"
-    " status, licenses, start_ms, end_ms, use_key) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-
-// Pieces of this file that continue a piece ending where they start, and
-// pieces of other files that continue a piece of this one.
-const char* const kMarkContinuing =
-    "UPDATE usage_record SET continues = 1 WHERE file_id = ? AND continues = 0 AND EXISTS ("
-    " SELECT 1 FROM usage_record p WHERE p.use_key = usage_record.use_key AND p.end_ms = usage_record.start_ms"
-    " AND p.end_ms > p.start_ms)";
-const char* const kMarkContinued =
-    "UPDATE usage_record SET continues = 1 WHERE continues = 0 AND (use_key, start_ms) IN ("
-    " SELECT use_key, end_ms FROM usage_record WHERE file_id = ? AND end_ms > start_ms)";
+    " status, licenses, start_ms, end_ms, use_key, continues) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
 std::string baseName(const std::string& path) {
     auto slash = path.find_last_of('/');
@@ -78,7 +69,8 @@ std::int64_t fileIdOf(const std::string& digest) {
 
 } // namespace
 
-UsageStore::UsageStore(const StoreUrl& url, bool readOnly) : url_(url), db_(Database::open(url, readOnly)) {
+UsageStore::UsageStore(const StoreUrl& url, bool readOnly)
+    : url_(url), db_(Database::open(url, readOnly)), hours_(std::make_unique<UsageHours>()) {
     if (!readOnly) createSchema();
     Reports::prepareSession(*db_);
     // A read-only SQLite store is opened so; a PostgreSQL session becomes read-only
@@ -175,10 +167,12 @@ LoadResult UsageStore::load(const std::string& path, const LoadSettings& setting
             return result;
         }
         auto insert = db_->prepare(kInsertRecord);
-        UsageHours hours;
+        UsageHours& hours = *hours_;
+        hours.start(settings.heldEvents);
         UsageRecord r;
         while (reader->next(r)) {
             insert->reset();
+            const bool continues = hours.add(r);
             int i = 0;
             insert->bind(++i, fileId);
             insert->bind(++i, r.module);
@@ -194,20 +188,15 @@ LoadResult UsageStore::load(const std::string& path, const LoadSettings& setting
             insert->bind(++i, r.startMs);
             insert->bind(++i, r.endMs);
             insert->bind(++i, r.useKey);
+            insert->bind(++i, std::int64_t{continues});
             insert->step();
-            hours.add(r);
             ++result.records;
             if (settings.afterRecord) settings.afterRecord(result.records);
         }
-        // Loaders working at the same time on PostgreSQL mark one after another:
-        // each sees the pieces of those that committed before it, so pieces of
-        // two files loaded side by side are joined by whichever marks last.
+        // Loaders working at the same time on PostgreSQL mark and write hours one
+        // after another: each sees the pieces of those that committed before it,
+        // so pieces of two files loaded side by side are joined by whichever is last.
         if (db_->engine() == StoreUrl::Postgres) db_->execute("SELECT pg_advisory_xact_lock(7479)");
-        for (const char* sql : {kMarkContinuing, kMarkContinued}) {
-            auto mark = db_->prepare(sql);
-            mark->bind(1, fileId);
-            mark->step();
-        }
         writeHours(hours);
         auto count = db_->prepare("UPDATE loaded_file SET records = ? WHERE digest = ?");
         count->bind(1, static_cast<std::int64_t>(result.records));
@@ -223,19 +212,33 @@ LoadResult UsageStore::load(const std::string& path, const LoadSettings& setting
     return result;
 }
 
+namespace {
+
+// Runs `write` over each run of consecutive hours of the set, [from, to).
+template <class Write> void byRuns(const std::set<std::int64_t>& hours, Write write) {
+    for (auto it = hours.begin(); it != hours.end();) {
+        std::int64_t from = *it, to = from + UtcTime::kHourMs;
+        for (++it; it != hours.end() && *it == to; ++it) to += UtcTime::kHourMs;
+        write(from, to);
+    }
+}
+
+} // namespace
+
 void UsageStore::writeHours(UsageHours& hours) {
-    // An hour that no other file touched is written from this file's records;
-    // the others again from the store, a run of consecutive hours at a time.
+    // An hour that no other file touched is marked and written from this file's
+    // records; the others again from the store.
     std::set<std::int64_t> fresh, shared;
     for (std::int64_t hour : hours.hours())
         (!hours.overflowed() && !UsageHours::known(*db_, hour) ? fresh : shared).insert(hour);
+    std::set<std::int64_t> unsure = shared;
+    unsure.insert(hours.unsureHours().begin(), hours.unsureHours().end());
+    byRuns(unsure, [&](std::int64_t from, std::int64_t to) { UsageHours::markFromStore(*db_, from, to); });
     hours.writeFresh(*db_, fresh);
-    for (auto it = shared.begin(); it != shared.end();) {
-        std::int64_t from = *it, to = from + UtcTime::kHourMs;
-        for (++it; it != shared.end() && *it == to; ++it) to += UtcTime::kHourMs;
-        UsageHours::writeFromStore(*db_, from, to);
-    }
+    byRuns(shared, [&](std::int64_t from, std::int64_t to) { UsageHours::writeFromStore(*db_, from, to); });
 }
+
+UsageStore::~UsageStore() = default;
 
 void UsageStore::setOwned(const std::string& feature, std::int64_t licenses) {
     Transaction tx(*db_);

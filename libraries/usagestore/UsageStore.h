@@ -22,6 +22,9 @@ struct LoadSettings {
     std::string statusColumn = "status";
     // A larger file is refused before it is read.
     std::uint64_t maxFileBytes = 4ULL << 30;
+    // The most starts and ends of a file a load holds to write its hours;
+    // past it, they are found again in the store.
+    std::size_t heldEvents = 1u << 20;
     // Called after every record written (tests use it to stop a load half-way).
     std::function<void(std::uint64_t records)> afterRecord;
 };
@@ -44,6 +47,7 @@ public:
 
     // Opens the store and creates what is missing of the schema (not when read-only).
     explicit UsageStore(const StoreUrl& url, bool readOnly = false);
+    ~UsageStore();
 
     // Loads one data log (signature checked first). LoadError for a file that
     // is no valid data log, holds a bad record or is too large; nothing is
@@ -67,6 +71,8 @@ private:
 
     StoreUrl url_;
     std::unique_ptr<Database> db_;
+    // The starts and ends of the file in hand (kept, with its room, from load to load).
+    std::unique_ptr<UsageHours> hours_;
 };
 
 } // namespace Nexlor::Usage

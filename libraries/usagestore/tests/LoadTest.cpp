@@ -52,6 +52,29 @@ TEST_P(LoadTest, PiecesOfOneUseInTwoFilesAreJoinedInEitherOrder) {
     EXPECT_EQ(count("SELECT start_ms FROM usage_record WHERE continues = 1"), ms("2024-03-06T00:00:00Z"));
 }
 
+// A piece continues the piece of its use that ends where it starts, whatever
+// the order of the records in the file, for a piece without length too, and
+// for a file too large to be held (its marks are found in the store).
+TEST_P(LoadTest, ContinuingPiecesAreMarkedInAnyOrder) {
+    const std::vector<Use> uses = {{"2024-03-05T10:30:00Z", 150, "solid_core", "alice"}, // 3 pieces
+                                   {"2024-03-05T13:00:00Z", 0, "solid_core", "alice"},   // continues the last
+                                   {"2024-03-05T13:00:00Z", 20, "solid_core", "bob"}};
+    struct Case {
+        const char* name;
+        bool reversed;
+        std::size_t held;
+    } cases[] = {{"in order", false, 1u << 20}, {"last first", true, 1u << 20}, {"too large to hold", true, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store->database().execute("DELETE FROM usage_record; DELETE FROM loaded_file; DELETE FROM usage_hour");
+        LoadSettings settings;
+        settings.heldEvents = c.held;
+        store->load(logs.write(uses, UtcTime::kHourMs, LogWriter::kColumns, c.reversed), settings);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM usage_record WHERE continues = 1"), 3);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM usage_record WHERE continues = 1 AND user_name = 'bob'"), 0);
+    }
+}
+
 // Two loaders at once (two collectors on one database), each with every other
 // day's file: the pieces of the uses across midnight are joined all the same.
 TEST_P(LoadTest, LoadersAtTheSameTimeJoinEachOthersPieces) {

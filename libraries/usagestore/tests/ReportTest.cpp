@@ -163,12 +163,15 @@ TEST_P(ReportTest, PeakMatchesABruteForceCount) {
         use.licenses = 1 + int(random() % 3);
         uses.push_back(use);
     }
-    // Four files over the same days, two cut at the hours and two written whole, loaded out of order.
+    // Four files over the same days, two cut at the hours and two written whole,
+    // loaded out of order; one with its records last first, one too large to be held.
     std::vector<Use> loaded;
     auto loadPart = [&](int part) {
         std::vector<Use> some;
         for (std::size_t i = part; i < uses.size(); i += 4) some.push_back(uses[i]);
-        store->load(logs.write(some, part % 2 ? 0 : UtcTime::kHourMs));
+        LoadSettings settings;
+        if (part == 3) settings.heldEvents = 10;
+        store->load(logs.write(some, part % 2 ? 0 : UtcTime::kHourMs, LogWriter::kColumns, part == 0), settings);
         loaded.insert(loaded.end(), some.begin(), some.end());
     };
 

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -55,9 +56,9 @@ public:
     explicit LogWriter(const std::string& folder) : folder_(folder) {}
 
     // Writes the uses (cut at `resolution` ms; 0 keeps them whole) into a new
-    // signed data log and returns its path.
+    // signed data log, the last record first when `reversed`, and returns its path.
     std::string write(const std::vector<Use>& uses, std::int64_t resolution = UtcTime::kHourMs,
-                      const std::string& columns = kColumns) {
+                      const std::string& columns = kColumns, bool reversed = false) {
         using namespace NexlorCorelib;
         std::string dir = folder_ + "/f" + std::to_string(++count_);
         std::filesystem::create_directories(dir);
@@ -68,23 +69,30 @@ public:
         log.setMeta("time", std::to_string(DateTime::fromUnixMilliseconds(ms("2024-03-04T00:00:00Z"))));
         EXPECT_TRUE(log.makeReadyToOpenWriteFile(dir, "Nexlor", true, true));
         EXPECT_TRUE(log.parseColumns(columns));
+        struct Piece {
+            const Use* use;
+            std::int64_t start, length;
+        };
+        std::vector<Piece> records;
         for (const auto& use : uses) {
             auto cut = resolution ? pieces(ms(use.start), use.minutes * 60000, resolution)
                                   : std::vector<std::pair<std::int64_t, std::int64_t>>{{ms(use.start), use.minutes * 60000}};
-            for (auto [start, length] : cut) {
-                log.clearAllFields();
-                set(log, "time", [&](int i) { return log.setTime(i, DateTime(DateTime::fromUnixMilliseconds(start))); });
-                set(log, "duration", [&](int i) { return log.setInt64(i, length); });
-                set(log, "server", [&](int i) { return log.setString(i, "lic-srv-01"); });
-                set(log, "product", [&](int i) { return log.setString(i, "Modeler"); });
-                set(log, "feature", [&](int i) { return log.setString(i, use.feature); });
-                set(log, "feature_version", [&](int i) { return log.setString(i, use.version); });
-                set(log, "user", [&](int i) { return log.setString(i, use.user); });
-                set(log, "host", [&](int i) { return log.setString(i, use.host); });
-                if (use.licenses) set(log, "used_licenses", [&](int i) { return log.setInt32(i, use.licenses); });
-                set(log, "status", [&](int i) { return log.setString(i, use.status); });
-                log.write(false);
-            }
+            for (auto [start, length] : cut) records.push_back({&use, start, length});
+        }
+        if (reversed) std::reverse(records.begin(), records.end());
+        for (const auto& [use, start, length] : records) {
+            log.clearAllFields();
+            set(log, "time", [&](int i) { return log.setTime(i, DateTime(DateTime::fromUnixMilliseconds(start))); });
+            set(log, "duration", [&](int i) { return log.setInt64(i, length); });
+            set(log, "server", [&](int i) { return log.setString(i, "lic-srv-01"); });
+            set(log, "product", [&](int i) { return log.setString(i, "Modeler"); });
+            set(log, "feature", [&](int i) { return log.setString(i, use->feature); });
+            set(log, "feature_version", [&](int i) { return log.setString(i, use->version); });
+            set(log, "user", [&](int i) { return log.setString(i, use->user); });
+            set(log, "host", [&](int i) { return log.setString(i, use->host); });
+            if (use->licenses) set(log, "used_licenses", [&](int i) { return log.setInt32(i, use->licenses); });
+            set(log, "status", [&](int i) { return log.setString(i, use->status); });
+            log.write(false);
         }
         log.closeFile();
         for (const auto& e : std::filesystem::directory_iterator(dir))
