@@ -2,6 +2,7 @@
 // and the page) and rows of texts, ready for CSV.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,5 +23,9 @@ struct ReportTable {
         return -1;
     }
 };
+
+// Takes a report's rows as they are found, instead of `rows` (the output is
+// written as it comes, so memory does not grow with the rows).
+using RowSink = std::function<void(const ReportTable& head, std::vector<std::string>&& row)>;
 
 } // namespace Nexlor::Usage

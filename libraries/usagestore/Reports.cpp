@@ -55,6 +55,11 @@ std::string licenseHoursText(const std::string& licenseMs) {
     return text;
 }
 
+void Reports::emit(ReportTable& table, std::vector<std::string>&& row) const {
+    if (sink_) sink_(table, std::move(row));
+    else table.rows.push_back(std::move(row));
+}
+
 void Reports::prepareSession(Database& db) {
     db.execute("CREATE TEMP TABLE IF NOT EXISTS report_period (period_start BIGINT PRIMARY KEY, period_end BIGINT NOT NULL)");
     db.execute("CREATE INDEX IF NOT EXISTS report_period_end ON report_period (period_end)");
@@ -123,7 +128,9 @@ std::unique_ptr<Statement> Reports::peakQuery(UtcTime::Period by, const ReportFi
                                  " SUM(head_starts) AS head_starts, SUM(starts) AS starts, SUM(area) AS area";
     // hb: the hour rows of the series asked for. Where several rows make one
     // (statuses or versions taken together) the highest level inside the hour
-    // is found again from the records of that hour (ev, hs).
+    // is found again from the records of that hour (ev, hs; CROSS JOIN keeps
+    // SQLite from reading every record for them; "+hour_ms" reads the hour
+    // table in the order of its key, not through its index of hours).
     // r: the level and the pieces in use before each hour (the sums over the
     // earlier hours) and the next hour with starts or ends.
     // item: each hour with starts or ends, and the hours after it up to the
@@ -131,15 +138,15 @@ std::unique_ptr<Statement> Reports::peakQuery(UtcTime::Period by, const ReportFi
     // placed: the items in the periods; outcome: the periods' rows.
     std::string sql =
         "WITH hb AS (SELECT " + S + ", hour_ms, " + hourSums + ", MAX(rise) AS rise, MIN(rise_at) AS rise_at,"
-        " COUNT(*) AS n FROM usage_hour WHERE hour_ms < ?" + filterSql(filter) + " GROUP BY " + S + ", hour_ms),"
+        " COUNT(*) AS n FROM usage_hour WHERE +hour_ms < ?" + filterSql(filter) + " GROUP BY " + S + ", hour_ms),"
         " multi AS (SELECT " + S + ", hour_ms FROM hb WHERE n > 1),"
         " ev AS (SELECT " + joined(series, "p.") + ", m.hour_ms, p.start_ms AS t, p.licenses AS dl, 1 AS dc,"
-        " CASE WHEN p.continues = 0 THEN 1 ELSE 0 END AS df FROM multi m JOIN usage_record p"
-        " ON p.start_ms >= m.hour_ms AND p.start_ms < m.hour_ms + 3600000" + sameSeries(series, "p", "m") +
-        " WHERE p.end_ms > p.start_ms" + filterSql(filter, "p.") +
+        " CASE WHEN p.continues = 0 THEN 1 ELSE 0 END AS df FROM multi m CROSS JOIN usage_record p"
+        " WHERE p.start_ms >= m.hour_ms AND p.start_ms < m.hour_ms + 3600000" + sameSeries(series, "p", "m") +
+        " AND p.end_ms > p.start_ms" + filterSql(filter, "p.") +
         " UNION ALL SELECT " + joined(series, "p.") + ", m.hour_ms, p.end_ms, -p.licenses, -1, 0 FROM multi m"
-        " JOIN usage_record p ON p.end_ms >= m.hour_ms AND p.end_ms < m.hour_ms + 3600000" + sameSeries(series, "p", "m") +
-        " WHERE p.end_ms > p.start_ms" + filterSql(filter, "p.") + ")," +
+        " CROSS JOIN usage_record p WHERE p.end_ms >= m.hour_ms AND p.end_ms < m.hour_ms + 3600000" +
+        sameSeries(series, "p", "m") + " AND p.end_ms > p.start_ms" + filterSql(filter, "p.") + ")," +
         UsageHours::statsFromEvents(S) + ","
         " fixed AS (SELECT " + S + ", " + joined(kSums, "") + ", rise, rise_at FROM hb WHERE n = 1"
         " UNION ALL SELECT " + joined(series, "b.") + ", " + joined(kSums, "b.") + ", x.rise, x.rise_at"
@@ -190,7 +197,7 @@ ReportTable Reports::peak(UtcTime::Period by, const ReportFilter& filter) {
                            "SELECT period_start, product, feature, feature_version, peak, peak_at, licence_ms, uses"
                            " FROM outcome ORDER BY period_start, product, feature, feature_version");
     while (query->step())
-        table.rows.push_back({UtcTime::format(query->integer(0)), query->text(1), query->text(2), query->text(3),
+        emit(table, {UtcTime::format(query->integer(0)), query->text(1), query->text(2), query->text(3),
                               std::to_string(number(query->text(4))), UtcTime::format(query->integer(5)),
                               licenseHoursText(query->text(6)), std::to_string(number(query->text(7)))});
     return table;
@@ -213,7 +220,7 @@ ReportTable Reports::heatmap(const ReportFilter& filter) {
                            " GROUP BY product, feature, (period_start / 86400000 + 3) % 7, (period_start / 3600000) % 24"
                            " ORDER BY product, feature, weekday, hour_of_day");
     while (query->step())
-        table.rows.push_back({query->text(0), query->text(1), std::to_string(query->integer(2)),
+        emit(table, {query->text(0), query->text(1), std::to_string(query->integer(2)),
                               std::to_string(query->integer(3)), std::to_string(number(query->text(4)))});
     return table;
 }
@@ -242,7 +249,7 @@ ReportTable Reports::utilisation(UtcTime::Period by, const ReportFilter& filter)
                 percent = text;
             }
         }
-        table.rows.push_back({UtcTime::format(query->integer(0)), query->text(1), query->text(2), std::to_string(peak),
+        emit(table, {UtcTime::format(query->integer(0)), query->text(1), query->text(2), std::to_string(peak),
                               owned, percent});
     }
     return table;
@@ -283,7 +290,7 @@ ReportTable Reports::hours(Grouping grouping, const ReportFilter& filter) {
         for (std::size_t k = 0; k < keys.size(); ++k) row.push_back(query->text(static_cast<int>(k)));
         row.push_back(licenseHoursText(query->text(static_cast<int>(keys.size()))));
         row.push_back(std::to_string(number(query->text(static_cast<int>(keys.size() + 1)))));
-        table.rows.push_back(std::move(row));
+        emit(table, std::move(row));
     }
     return table;
 }
@@ -311,7 +318,7 @@ ReportTable Reports::denials(const ReportFilter& filter) {
     for (const auto& value : filter.denied) query->bind(++i, value);
     if (filter.feature) query->bind(++i, *filter.feature);
     while (query->step())
-        table.rows.push_back({UtcTime::format(query->integer(0)), query->text(1), query->text(2),
+        emit(table, {UtcTime::format(query->integer(0)), query->text(1), query->text(2),
                               std::to_string(query->integer(3))});
     return table;
 }

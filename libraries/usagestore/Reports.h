@@ -32,7 +32,8 @@ class Reports {
 public:
     enum class Grouping { Feature, User, Host };
 
-    explicit Reports(UsageStore& store) : db_(store.database()) {}
+    // With a sink, the rows of each report go to it and the table returned holds its columns only.
+    explicit Reports(UsageStore& store, RowSink sink = {}) : db_(store.database()), sink_(std::move(sink)) {}
 
     // period_start,product,feature,feature_version,peak_licenses,peak_at,license_hours,uses:
     // one row per period and feature version with usage, in that order.
@@ -64,7 +65,10 @@ private:
     std::string filterSql(const ReportFilter& filter, const std::string& table = "") const;
     int bindFilter(Statement& statement, int index, const ReportFilter& filter) const;
 
+    void emit(ReportTable& table, std::vector<std::string>&& row) const;
+
     Database& db_;
+    RowSink sink_;
 };
 
 // Milli-hours of license use as "h.hhh", rounded half up.

@@ -262,15 +262,17 @@ int runCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
         noFiles(line);
         Usage::ReportTable table;
         auto filter = filterOf(line);
-        bool json = jsonFormat(line);
+        // Rows are written as the store's engine gives them.
+        TableStream stream(out, jsonFormat(line));
+        Usage::RowSink sink = [&](const Usage::ReportTable& head, std::vector<std::string>&& row) { stream.row(head, row); };
         if (command == "peak") {
             auto by = periodOf(line, true);
             Usage::UsageStore store(storeOf(line), true);
-            table = Usage::Reports(store).peak(by, filter);
+            table = Usage::Reports(store, sink).peak(by, filter);
         } else if (command == "utilisation") {
             auto by = periodOf(line, false);
             Usage::UsageStore store(storeOf(line), true);
-            table = Usage::Reports(store).utilisation(by, filter);
+            table = Usage::Reports(store, sink).utilisation(by, filter);
         } else if (command == "hours") {
             std::string by = line.value("--by").value_or("feature");
             Usage::Reports::Grouping grouping;
@@ -279,15 +281,16 @@ int runCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
             else if (by == "host") grouping = Usage::Reports::Grouping::Host;
             else throw UsageError("option --by of hours takes feature, user or host, not \"" + by + "\"");
             Usage::UsageStore store(storeOf(line), true);
-            table = Usage::Reports(store).hours(grouping, filter);
+            table = Usage::Reports(store, sink).hours(grouping, filter);
         } else if (command == "denials" || command == "heatmap") {
             if (line.value("--by")) throw UsageError(command + " takes no --by");
             Usage::UsageStore store(storeOf(line), true);
-            table = command == "denials" ? Usage::Reports(store).denials(filter) : Usage::Reports(store).heatmap(filter);
+            Usage::Reports reports(store, sink);
+            table = command == "denials" ? reports.denials(filter) : reports.heatmap(filter);
         } else {
             throw UsageError("unknown command \"" + command + "\"");
         }
-        json ? writeJson(table, out) : writeCsv(table, out);
+        stream.finish(table);
         out.flush();
         if (!out) {
             err << "nexlor-report: cannot write the output\n";
