@@ -67,7 +67,7 @@ void Reports::prepareSession(Database& db) {
 
 std::string Reports::filterSql(const ReportFilter& filter, const std::string& table) const {
     std::string sql;
-    if (filter.feature) sql += " AND " + table + "feature = ?";
+    if (filter.feature) sql += " AND " + table + "feature" + (table.empty() ? "" : " || ''") + " = ?";
     if (!filter.denied.empty()) sql += " AND " + table + "status NOT IN (" + placeholders(filter.denied.size()) + ")";
     return sql;
 }
@@ -127,10 +127,11 @@ std::unique_ptr<Statement> Reports::peakQuery(UtcTime::Period by, const ReportFi
     const std::string hourSums = "SUM(delta) AS delta, SUM(opened) AS opened, SUM(head_open) AS head_open,"
                                  " SUM(head_starts) AS head_starts, SUM(starts) AS starts, SUM(area) AS area";
     // hb: the hour rows of the series asked for. Where several rows make one
-    // (statuses or versions taken together) the highest level inside the hour
-    // is found again from the records of that hour (ev, hs; CROSS JOIN keeps
-    // SQLite from reading every record for them; "+hour_ms" reads the hour
-    // table in the order of its key, not through its index of hours).
+    // (statuses or versions taken together) the hour's row is made again from
+    // the records of that hour (mh, ev, hs: each such hour
+    // read once through the time indexes, CROSS JOIN keeping SQLite from
+    // reading every record instead; "+hour_ms" reads the hour table in the
+    // order of its key, not through its index of hours).
     // r: the level and the pieces in use before each hour (the sums over the
     // earlier hours) and the next hour with starts or ends.
     // item: each hour with starts or ends, and the hours after it up to the
@@ -140,17 +141,19 @@ std::unique_ptr<Statement> Reports::peakQuery(UtcTime::Period by, const ReportFi
         "WITH hb AS (SELECT " + S + ", hour_ms, " + hourSums + ", MAX(rise) AS rise, MIN(rise_at) AS rise_at,"
         " COUNT(*) AS n FROM usage_hour WHERE +hour_ms < ?" + filterSql(filter) + " GROUP BY " + S + ", hour_ms),"
         " multi AS (SELECT " + S + ", hour_ms FROM hb WHERE n > 1),"
-        " ev AS (SELECT " + joined(series, "p.") + ", m.hour_ms, p.start_ms AS t, p.licenses AS dl, 1 AS dc,"
-        " CASE WHEN p.continues = 0 THEN 1 ELSE 0 END AS df FROM multi m CROSS JOIN usage_record p"
-        " WHERE p.start_ms >= m.hour_ms AND p.start_ms < m.hour_ms + 3600000" + sameSeries(series, "p", "m") +
-        " AND p.end_ms > p.start_ms" + filterSql(filter, "p.") +
-        " UNION ALL SELECT " + joined(series, "p.") + ", m.hour_ms, p.end_ms, -p.licenses, -1, 0 FROM multi m"
-        " CROSS JOIN usage_record p WHERE p.end_ms >= m.hour_ms AND p.end_ms < m.hour_ms + 3600000" +
-        sameSeries(series, "p", "m") + " AND p.end_ms > p.start_ms" + filterSql(filter, "p.") + ")," +
+        " mh AS (SELECT DISTINCT hour_ms FROM multi),"
+        " ev AS (SELECT " + joined(series, "p.") + ", h.hour_ms, p.start_ms AS t, p.licenses AS dl, 1 AS dc,"
+        " CASE WHEN p.continues = 0 THEN 1 ELSE 0 END AS df FROM mh h CROSS JOIN usage_record p"
+        " WHERE p.start_ms >= h.hour_ms AND p.start_ms < h.hour_ms + 3600000 AND p.end_ms > p.start_ms" +
+        filterSql(filter, "p.") + " AND EXISTS (SELECT 1 FROM multi m WHERE m.hour_ms = h.hour_ms" +
+        sameSeries(series, "m", "p") + ")"
+        " UNION ALL SELECT " + joined(series, "p.") + ", h.hour_ms, p.end_ms, -p.licenses, -1, 0 FROM mh h"
+        " CROSS JOIN usage_record p WHERE p.end_ms >= h.hour_ms AND p.end_ms < h.hour_ms + 3600000"
+        " AND p.end_ms > p.start_ms" + filterSql(filter, "p.") + " AND EXISTS (SELECT 1 FROM multi m"
+        " WHERE m.hour_ms = h.hour_ms" + sameSeries(series, "m", "p") + ")),"  +
         UsageHours::statsFromEvents(S) + ","
         " fixed AS (SELECT " + S + ", " + joined(kSums, "") + ", rise, rise_at FROM hb WHERE n = 1"
-        " UNION ALL SELECT " + joined(series, "b.") + ", " + joined(kSums, "b.") + ", x.rise, x.rise_at"
-        " FROM hb b JOIN hs x ON x.hour_ms = b.hour_ms" + sameSeries(series, "x", "b") + " WHERE b.n > 1),"
+        " UNION ALL SELECT " + S + ", " + joined(kSums, "") + ", rise, rise_at FROM hs),"
         " r AS (SELECT " + S + ", hour_ms, delta, opened, head_open, head_starts, starts, area, rise, rise_at,"
         " SUM(delta) OVER w - delta AS lb, SUM(opened) OVER w - opened AS ob,"
         " LEAD(hour_ms) OVER (PARTITION BY " + S + " ORDER BY hour_ms) AS next_hour FROM fixed"

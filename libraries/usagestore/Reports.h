@@ -61,7 +61,8 @@ private:
     // Runs the peak sweep over the series (column names) with `finalSelect` over its result `outcome`.
     std::unique_ptr<Statement> peakQuery(UtcTime::Period by, const ReportFilter& filter, const Range& range,
                                          const std::vector<std::string>& series, const std::string& finalSelect);
-    // The filter's conditions on columns of `table` ("p.", or none).
+    // The filter's conditions on columns of `table` (records "p.", found by
+    // their time index; or none).
     std::string filterSql(const ReportFilter& filter, const std::string& table = "") const;
     int bindFilter(Statement& statement, int index, const ReportFilter& filter) const;
 
