@@ -72,6 +72,9 @@ std::int64_t fileIdOf(const std::string& digest) {
 UsageStore::UsageStore(const StoreUrl& url, bool readOnly)
     : url_(url), db_(Database::open(url, readOnly)), hours_(std::make_unique<UsageHours>()) {
     if (!readOnly) createSchema();
+    else if (db_->tableExists("usage_record") && !db_->tableExists("usage_hour"))
+        throw DatabaseError("the store was made by an earlier version and has no hour table yet: open it once for"
+                            " writing (nexlor-report load, or start the collector), which makes it from the records");
     Reports::prepareSession(*db_);
     // A read-only SQLite store is opened so; a PostgreSQL session becomes read-only
     // once its scratch table exists.

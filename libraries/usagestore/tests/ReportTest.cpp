@@ -241,8 +241,10 @@ TEST_P(ReportTest, PeakMatchesABruteForceCount) {
     compare("after the first file");
     for (int part : {0, 3, 1}) loadPart(part);
     compare("after the loads");
-    // The same store without its hour table, opened again: the table is made from the records.
+    // The same store without its hour table: a reader is told to open it for
+    // writing once, which makes the table from the records.
     store->database().execute("DROP TABLE usage_hour");
+    EXPECT_THROW(UsageStore(StoreUrl::parse(url), true), DatabaseError);
     store = std::make_unique<UsageStore>(StoreUrl::parse(url));
     compare("after the hour table was made again");
 }
