@@ -23,6 +23,9 @@ public:
     // Parameters count from 1, in the order of the "?" in the text.
     virtual void bind(int index, std::int64_t value) = 0;
     virtual void bind(int index, const std::string& value) = 0;
+    // The same for a text that stays as it is until the statement is reset
+    // (the engine may read it in place instead of copying it).
+    virtual void bindStable(int index, const std::string& value) { bind(index, value); }
     // Runs the statement on the first call and moves to the next row; false
     // when there is none (for statements that return no rows: at once).
     virtual bool step() = 0;

@@ -22,6 +22,9 @@ public:
     void bind(int index, const std::string& value) override {
         check(sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT));
     }
+    void bindStable(int index, const std::string& value) override {
+        check(sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_STATIC));
+    }
     bool step() override {
         int rc = sqlite3_step(stmt_);
         if (rc == SQLITE_ROW) return true;

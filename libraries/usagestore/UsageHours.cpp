@@ -134,7 +134,7 @@ void UsageHours::writeFresh(Database& db, const std::set<std::int64_t>& hours) {
             any = true;
         }
         int k = 0;
-        for (const auto& text : series_[static_cast<std::size_t>(series)]) insert->bind(++k, text);
+        for (const auto& text : series_[static_cast<std::size_t>(series)]) insert->bindStable(++k, text);
         for (std::int64_t value : {hour, delta, opened, headOpen, headStarts, starts, rise, riseAt, area})
             insert->bind(++k, value);
         insert->step();

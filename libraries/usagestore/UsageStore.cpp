@@ -174,25 +174,25 @@ LoadResult UsageStore::load(const std::string& path, const LoadSettings& setting
         hours.start(settings.heldEvents);
         UsageRecord r;
         while (reader->next(r)) {
-            insert->reset();
             const bool continues = hours.add(r);
             int i = 0;
             insert->bind(++i, fileId);
-            insert->bind(++i, r.module);
-            insert->bind(++i, r.datatype);
-            insert->bind(++i, r.server);
-            insert->bind(++i, r.product);
-            insert->bind(++i, r.feature);
-            insert->bind(++i, r.featureVersion);
-            insert->bind(++i, r.user);
-            insert->bind(++i, r.host);
-            insert->bind(++i, r.status);
+            insert->bindStable(++i, r.module);
+            insert->bindStable(++i, r.datatype);
+            insert->bindStable(++i, r.server);
+            insert->bindStable(++i, r.product);
+            insert->bindStable(++i, r.feature);
+            insert->bindStable(++i, r.featureVersion);
+            insert->bindStable(++i, r.user);
+            insert->bindStable(++i, r.host);
+            insert->bindStable(++i, r.status);
             insert->bind(++i, r.licenses);
             insert->bind(++i, r.startMs);
             insert->bind(++i, r.endMs);
             insert->bind(++i, r.useKey);
             insert->bind(++i, std::int64_t{continues});
             insert->step();
+            insert->reset(); // before the record's texts change
             ++result.records;
             if (settings.afterRecord) settings.afterRecord(result.records);
         }
