@@ -3,6 +3,7 @@
 #include "UsageHours.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 
@@ -48,10 +49,19 @@ std::int64_t number(const std::string& text) {
 } // namespace
 
 std::string licenseHoursText(const std::string& licenseMs) {
-    std::int64_t ms = number(licenseMs);
-    std::int64_t milli = (ms + 1800) / 3600;
-    char text[40];
-    std::snprintf(text, sizeof text, "%lld.%03lld", static_cast<long long>(milli / 1000), static_cast<long long>(milli % 1000));
+    char text[64];
+    bool whole = !licenseMs.empty() && licenseMs.size() <= 18 &&
+                 licenseMs.find_first_not_of("0123456789") == std::string::npos;
+    if (whole || licenseMs.empty()) {
+        std::int64_t milli = (number(licenseMs) + 1800) / 3600;
+        std::snprintf(text, sizeof text, "%lld.%03lld", static_cast<long long>(milli / 1000),
+                      static_cast<long long>(milli % 1000));
+        return text;
+    }
+    // Sums past 64 bits: SQLite gives them as floating point ("1.728e+21"),
+    // PostgreSQL as long numbers; they are written to the precision they have.
+    long double milli = std::floor((std::strtold(licenseMs.c_str(), nullptr) + 1800) / 3600);
+    std::snprintf(text, sizeof text, "%.0Lf.%03d", std::floor(milli / 1000), static_cast<int>(std::fmod(milli, 1000.0L)));
     return text;
 }
 
@@ -136,7 +146,8 @@ std::unique_ptr<Statement> Reports::peakQuery(UtcTime::Period by, const ReportFi
     // earlier hours) and the next hour with starts or ends.
     // item: each hour with starts or ends, and the hours after it up to the
     // next such hour while pieces are in use (the level stays the same there).
-    // placed: the items in the periods; outcome: the periods' rows.
+    // placed: the items in the periods; outcome: the periods' rows (where no
+    // item holds a period's start, nothing is in use then: a level of 0 there).
     std::string sql =
         "WITH hb AS (SELECT " + S + ", hour_ms, " + hourSums + ", MAX(rise) AS rise, MIN(rise_at) AS rise_at,"
         " COUNT(*) AS n FROM usage_hour WHERE +hour_ms < ?" + filterSql(filter) + " GROUP BY " + S + ", hour_ms),"
@@ -167,13 +178,15 @@ std::unique_ptr<Statement> Reports::peakQuery(UtcTime::Period by, const ReportFi
         " placed AS (SELECT q.period_start AS ps, q.period_end AS pe, " + joined(series, "i.") +
         ", i.a, i.e, i.cand, i.cand_at, i.lic, i.open_a, i.starts, i.head_starts, i.level FROM item i"
         " JOIN report_period q ON q.period_start > i.a - CAST(? AS BIGINT) AND q.period_start < i.e AND q.period_end > i.a),"
-        " vals AS (SELECT ps, " + S + ", cand,"
+        " vals AS (SELECT ps, " + S + ", a, cand,"
         " CASE WHEN cand_at IS NULL THEN (CASE WHEN a > ps THEN a ELSE ps END) ELSE cand_at END AS at,"
         " CASE WHEN cand_at IS NULL THEN level * ((CASE WHEN e < pe THEN e ELSE pe END) - (CASE WHEN a > ps THEN a ELSE ps END))"
         " ELSE lic END AS lic,"
         " (CASE WHEN a <= ps AND e > ps THEN open_a ELSE 0 END) + starts + (CASE WHEN a > ps THEN head_starts ELSE 0 END) AS u,"
         " MAX(cand) OVER (PARTITION BY ps, " + S + ") AS top FROM placed),"
-        " outcome AS (SELECT ps AS period_start, " + S + ", MAX(top) AS peak, MIN(CASE WHEN cand = top THEN at END) AS peak_at,"
+        " outcome AS (SELECT ps AS period_start, " + S + ","
+        " CASE WHEN MIN(a) > ps AND MAX(top) < 0 THEN 0 ELSE MAX(top) END AS peak,"
+        " CASE WHEN MIN(a) > ps AND MAX(top) <= 0 THEN ps ELSE MIN(CASE WHEN cand = top THEN at END) END AS peak_at,"
         " SUM(lic) AS licence_ms, SUM(u) AS uses FROM vals GROUP BY ps, " + S + " HAVING SUM(u) > 0) " +
         finalSelect;
     auto statement = db_.prepare(sql);

@@ -142,10 +142,11 @@ void UsageHours::writeFresh(Database& db, const std::set<std::int64_t>& hours) {
     }
 }
 
-bool UsageHours::known(Database& db, std::int64_t hour) {
-    auto query = db.prepare("SELECT 1 FROM usage_hour WHERE hour_ms = ? LIMIT 1");
-    query->bind(1, hour);
-    return query->step();
+bool UsageHours::touch(Database& db, std::int64_t hour) {
+    auto insert = db.prepare("INSERT INTO touched_hour (hour_ms) VALUES (?) ON CONFLICT DO NOTHING");
+    insert->bind(1, hour);
+    insert->step();
+    return insert->changes() == 0;
 }
 
 std::string UsageHours::statsFromEvents(const std::string& s) {
@@ -195,6 +196,10 @@ void UsageHours::markFromStore(Database& db, std::int64_t fromHour, std::int64_t
 }
 
 void UsageHours::rebuild(Database& db) {
+    for (const char* column : {"start_ms", "end_ms"}) {
+        db.execute("INSERT INTO touched_hour (hour_ms) SELECT DISTINCT " + hourSql(column) +
+                   " FROM usage_record WHERE true ON CONFLICT DO NOTHING");
+    }
     auto span = db.prepare("SELECT MIN(start_ms), MAX(end_ms) FROM usage_record WHERE end_ms > start_ms");
     if (!span->step() || span->isNull(0)) return;
     std::int64_t from = hourOf(span->integer(0)), last = span->integer(1);

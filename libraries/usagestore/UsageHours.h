@@ -19,8 +19,9 @@
 // the hour's peak is L + rise at rise_at and its license time L * 1 hour + area.
 // Pieces without length do not count.
 //
-// A load computes the rows of the hours its file alone touches from the
-// records it read (fresh hours); an hour other files touched too is computed
+// A load computes the rows of the hours its file alone touches (touched_hour
+// holds the hours of every loaded start and end, also of pieces without
+// length) from the records it read (fresh hours); an hour other files touched too is computed
 // again from the store, in SQL. The same split serves the marks of pieces
 // that continue a use (usage_record.continues): a piece continues a use when a
 // piece with its use key and a length ends where it starts; both are in the
@@ -62,8 +63,8 @@ public:
     void writeFresh(Database& db, const std::set<std::int64_t>& hours);
     // Marks the stored pieces starting in [fromHour, toHour) that continue a piece.
     static void markFromStore(Database& db, std::int64_t fromHour, std::int64_t toHour);
-    // Whether the store holds a row of the hour.
-    static bool known(Database& db, std::int64_t hour);
+    // Records that a file touches the hour; whether one loaded before touched it.
+    static bool touch(Database& db, std::int64_t hour);
     // Writes again, from the stored records, the rows of the hours in [fromHour, toHour).
     static void writeFromStore(Database& db, std::int64_t fromHour, std::int64_t toHour);
     // Writes every row from the stored records (a store made before the hour table).

@@ -44,6 +44,8 @@ const char* const kSchema[] = {
     " head_starts BIGINT NOT NULL, starts BIGINT NOT NULL, rise BIGINT NOT NULL, rise_at BIGINT NOT NULL,"
     " area BIGINT NOT NULL, PRIMARY KEY (product, feature, feature_version, hour_ms, status))",
     "CREATE INDEX IF NOT EXISTS usage_hour_time ON usage_hour (hour_ms)",
+    // Every UTC hour a loaded piece starts or ends in, also a piece without length.
+    "CREATE TABLE IF NOT EXISTS touched_hour (hour_ms BIGINT PRIMARY KEY)",
 };
 
 const char* const kInsertRecord =
@@ -85,7 +87,7 @@ void UsageStore::createSchema() {
     Transaction tx(*db_);
     // Collectors starting together on one PostgreSQL database create the tables one after another.
     if (db_->engine() == StoreUrl::Postgres) db_->execute("SELECT pg_advisory_xact_lock(7478)");
-    bool hourTableMissing = !db_->tableExists("usage_hour");
+    bool hourTableMissing = !db_->tableExists("usage_hour") || !db_->tableExists("touched_hour");
     for (const char* statement : kSchema) {
         std::string sql = statement;
         // Texts compare and sort by their bytes on both engines, whatever
@@ -233,7 +235,7 @@ void UsageStore::writeHours(UsageHours& hours) {
     // records; the others again from the store.
     std::set<std::int64_t> fresh, shared;
     for (std::int64_t hour : hours.hours())
-        (!hours.overflowed() && !UsageHours::known(*db_, hour) ? fresh : shared).insert(hour);
+        (!UsageHours::touch(*db_, hour) && !hours.overflowed() ? fresh : shared).insert(hour);
     std::set<std::int64_t> unsure = shared;
     unsure.insert(hours.unsureHours().begin(), hours.unsureHours().end());
     byRuns(unsure, [&](std::int64_t from, std::int64_t to) { UsageHours::markFromStore(*db_, from, to); });

@@ -34,7 +34,7 @@ TEST_P(LoadTest, StoresEveryPieceOnceWithItsFileIdentity) {
 }
 
 TEST_P(LoadTest, AUseWithoutLicenseCountCountsOne) {
-    std::string file = logs.write({{"2024-03-05T10:00:00Z", 60, "solid_core", "alice", 0}}, UtcTime::kHourMs,
+    std::string file = logs.write({{"2024-03-05T10:00:00Z", 60, "solid_core", "alice", -1}}, UtcTime::kHourMs,
                                   "time:time|duration:int64|product:string|feature:string|user:string");
     store->load(file);
     EXPECT_EQ(count("SELECT licenses FROM usage_record"), 1);
@@ -64,14 +64,27 @@ TEST_P(LoadTest, ContinuingPiecesAreMarkedInAnyOrder) {
         bool reversed;
         std::size_t held;
     } cases[] = {{"in order", false, 1u << 20}, {"last first", true, 1u << 20}, {"too large to hold", true, 3}};
+    auto clear = [&] {
+        store->database().execute(
+            "DELETE FROM usage_record; DELETE FROM loaded_file; DELETE FROM usage_hour; DELETE FROM touched_hour");
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        store->database().execute("DELETE FROM usage_record; DELETE FROM loaded_file; DELETE FROM usage_hour");
+        clear();
         LoadSettings settings;
         settings.heldEvents = c.held;
         store->load(logs.write(uses, UtcTime::kHourMs, LogWriter::kColumns, c.reversed), settings);
         EXPECT_EQ(count("SELECT COUNT(*) FROM usage_record WHERE continues = 1"), 3);
         EXPECT_EQ(count("SELECT COUNT(*) FROM usage_record WHERE continues = 1 AND user_name = 'bob'"), 0);
+    }
+    // The piece without length in a file of its own, loaded before or after the use it continues.
+    for (bool zeroFirst : {true, false}) {
+        SCOPED_TRACE(zeroFirst ? "without length first" : "without length last");
+        clear();
+        std::string use = logs.write({uses[0]}), zero = logs.write({uses[1]});
+        store->load(zeroFirst ? zero : use);
+        store->load(zeroFirst ? use : zero);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM usage_record WHERE continues = 1"), 3);
     }
 }
 

@@ -127,6 +127,23 @@ TEST_P(ReportTest, UtilisationAgainstOwnedLicenses) {
               "2024-03-06T00:00:00Z,Modeler,solid_core,2,10,20.0\n");
 }
 
+// A use of no licenses has a peak of 0, first reached at the start of the
+// period (nothing was in use before it either).
+TEST_P(ReportTest, APeakOfNothingIsReachedAtThePeriodStart) {
+    store->load(logs.write({{"2024-03-05T10:30:00Z", 60, "solid_core", "alice", 0}}));
+    EXPECT_EQ(csv(reports().peak(UtcTime::Period::Day, {})),
+              "2024-03-05T00:00:00Z,Modeler,solid_core,5.2,0,2024-03-05T00:00:00Z,0.000,1\n");
+}
+
+TEST(LicenseHours, AreMilliHoursRoundedHalfUp) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "0.000"},          {"0", "0.000"},        {"1799", "0.000"}, {"1800", "0.001"},
+        {"3600000", "1.000"},   {"5400000.000", "1.500"},
+        // Past 64 bits: floating point from SQLite, a long number from PostgreSQL.
+        {"1.728e+21", "480000000000000.000"}, {"17280000000000000000000", "4800000000000000.000"}};
+    for (const auto& [ms, hours] : cases) EXPECT_EQ(licenseHoursText(ms), hours) << ms;
+}
+
 TEST_P(ReportTest, HostileValuesStayValues) {
     store->load(logs.write({{"2024-03-05T10:00:00Z", 60, "x'); DROP TABLE usage_record; --", "o'brien"}}));
     ReportFilter filter;

@@ -29,7 +29,7 @@ struct Use {
     std::int64_t minutes = 60;
     std::string feature = "solid_core";
     std::string user = "alice";
-    int licenses = 1; // 0: no value written
+    int licenses = 1; // -1: no value written
     std::string status = "OK";
     std::string host = "ws-1";
     std::string version = "5.2";
@@ -90,7 +90,7 @@ public:
             set(log, "feature_version", [&](int i) { return log.setString(i, use->version); });
             set(log, "user", [&](int i) { return log.setString(i, use->user); });
             set(log, "host", [&](int i) { return log.setString(i, use->host); });
-            if (use->licenses) set(log, "used_licenses", [&](int i) { return log.setInt32(i, use->licenses); });
+            if (use->licenses >= 0) set(log, "used_licenses", [&](int i) { return log.setInt32(i, use->licenses); });
             set(log, "status", [&](int i) { return log.setString(i, use->status); });
             log.write(false);
         }
@@ -122,7 +122,8 @@ inline std::string freshStore(const std::string& engine, const std::string& fold
     const char* url = std::getenv("NEXLOR_TEST_POSTGRES");
     if (!url || !*url) return {};
     auto db = Database::open(StoreUrl::parse(url));
-    db->execute("DROP TABLE IF EXISTS usage_record; DROP TABLE IF EXISTS loaded_file; DROP TABLE IF EXISTS owned_licenses; DROP TABLE IF EXISTS usage_hour");
+    db->execute("DROP TABLE IF EXISTS usage_record; DROP TABLE IF EXISTS loaded_file; DROP TABLE IF EXISTS owned_licenses; DROP TABLE IF EXISTS usage_hour;"
+                " DROP TABLE IF EXISTS touched_hour");
     return url;
 }
 
