@@ -90,20 +90,20 @@ cat "$work/collector.log"
 step "9. the files that arrived keep their signatures"
 show "$bin/datalog" verify "$work"/inbox/*.data
 
-step "9. the files that arrived are loaded into the usage store (the collector does this itself with --store)"
+step "10. the files that arrived are loaded into the usage store (the collector does this itself with --store)"
 store="sqlite:$work/usage.db"
 show "$bin/nexlor-report" load --store "$store" demo/inbox
 echo "(loading them again changes nothing:)"
 show "$bin/nexlor-report" load --store "$store" demo/inbox
 
-step "10. peak concurrent licenses per feature and hour"
+step "11. peak concurrent licenses per feature and hour"
 show "$bin/nexlor-report" peak --store "$store" --by hour --format csv
 
-step "11. license-hours per user, denials per day"
+step "12. license-hours per user, denials per day"
 show "$bin/nexlor-report" hours --store "$store" --by user
 show "$bin/nexlor-report" denials --store "$store"
 
-step "12. the dashboard page"
+step "13. the dashboard page"
 "$bin/nexlor-report" owned --store "$store" solid_core=40 mesh_pro=10 view_basic=25 >/dev/null
 show "$bin/nexlor-report" html --store "$store" --out demo/usage.html
 echo "Open file://$work/usage.html in a browser (it needs no network), or serve it live:"
