@@ -89,7 +89,7 @@ private:
     };
     struct EndHash {
         std::size_t operator()(const std::pair<std::int64_t, std::int64_t>& k) const {
-            return std::hash<std::int64_t>()(k.first * 31 + k.second);
+            return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(k.first) * 31 + static_cast<std::uint64_t>(k.second));
         }
     };
     std::size_t maxEvents_ = 0;
