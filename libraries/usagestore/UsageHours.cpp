@@ -46,6 +46,13 @@ void UsageHours::start(std::size_t maxEvents) {
 
 bool UsageHours::add(const UsageRecord& r) {
     const bool hasLength = r.endMs > r.startMs;
+    // Records of one series mostly follow each other.
+    if (lastSeries_ < 0 || !sameSeries(series_[static_cast<std::size_t>(lastSeries_)], r)) {
+        std::string key = r.product + '\0' + r.feature + '\0' + r.featureVersion + '\0' + r.status;
+        auto [it, added] = seriesIds_.emplace(std::move(key), static_cast<std::int32_t>(series_.size()));
+        if (added) series_.push_back({r.product, r.feature, r.featureVersion, r.status});
+        lastSeries_ = it->second;
+    }
     hours_.insert(hourOf(r.startMs));
     if (hasLength) hours_.insert(hourOf(r.endMs));
     if (overflowed_) return false;
@@ -62,13 +69,6 @@ bool UsageHours::add(const UsageRecord& r) {
         return continues;
     }
     ends_.insert({r.useKey, r.endMs});
-    // Records of one series mostly follow each other.
-    if (lastSeries_ < 0 || !sameSeries(series_[static_cast<std::size_t>(lastSeries_)], r)) {
-        std::string key = r.product + '\0' + r.feature + '\0' + r.featureVersion + '\0' + r.status;
-        auto [it, added] = seriesIds_.emplace(std::move(key), static_cast<std::int32_t>(series_.size()));
-        if (added) series_.push_back({r.product, r.feature, r.featureVersion, r.status});
-        lastSeries_ = it->second;
-    }
     events_.push_back({r.startMs, hourOf(r.startMs), r.useKey, r.licenses, lastSeries_, true, continues});
     events_.push_back({r.endMs, hourOf(r.endMs), r.useKey, -r.licenses, lastSeries_, false, false});
     return continues;
@@ -169,16 +169,17 @@ std::string UsageHours::statsFromEvents(const std::string& s) {
            " CASE WHEN first_t > hour_ms AND top <= 0 THEN hour_ms ELSE top_at END AS rise_at, area FROM a)";
 }
 
-void UsageHours::writeFromStore(Database& db, std::int64_t fromHour, std::int64_t toHour) {
+void UsageHours::writeFromStore(Database& db, std::int64_t fromHour, std::int64_t toHour, bool loadSeriesOnly) {
+    const std::string only = loadSeriesOnly ? ofLoadSeries() : "";
     const std::string s = "product, feature, feature_version, status";
     // A piece is a first piece unless it continues one; its start and its end
     // each fall in the hour that holds them.
     auto write = db.prepare(
         "WITH ev AS (SELECT " + s + ", " + hourSql("start_ms") + " AS hour_ms, start_ms AS t, licenses AS dl, 1 AS dc,"
         " CASE WHEN continues = 0 THEN 1 ELSE 0 END AS df FROM usage_record"
-        " WHERE start_ms >= ? AND start_ms < ? AND end_ms > start_ms"
+        " WHERE start_ms >= ? AND start_ms < ? AND end_ms > start_ms" + only +
         " UNION ALL SELECT " + s + ", " + hourSql("end_ms") + ", end_ms, -licenses, -1, 0 FROM usage_record"
-        " WHERE end_ms >= ? AND end_ms < ? AND end_ms > start_ms)," +
+        " WHERE end_ms >= ? AND end_ms < ? AND end_ms > start_ms" + only + ")," +
         statsFromEvents(s) + " INSERT INTO usage_hour (" + kColumns + ") SELECT " + kColumns +
         " FROM hs WHERE true" + kUpdate);
     int k = 0;
@@ -186,8 +187,27 @@ void UsageHours::writeFromStore(Database& db, std::int64_t fromHour, std::int64_
     write->step();
 }
 
+void UsageHours::keepSeries(Database& db) const {
+    db.execute("CREATE TEMP TABLE IF NOT EXISTS load_series (product TEXT NOT NULL, feature TEXT NOT NULL,"
+               " feature_version TEXT NOT NULL, status TEXT NOT NULL)");
+    db.execute("DELETE FROM load_series");
+    auto insert = db.prepare("INSERT INTO load_series (product, feature, feature_version, status) VALUES (?, ?, ?, ?)");
+    for (const auto& series : series_) {
+        int k = 0;
+        for (const auto& text : series) insert->bind(++k, text);
+        insert->step();
+        insert->reset();
+    }
+}
+
+std::string UsageHours::ofLoadSeries() {
+    return " AND EXISTS (SELECT 1 FROM load_series f WHERE f.product = usage_record.product AND f.feature ="
+           " usage_record.feature AND f.feature_version = usage_record.feature_version AND f.status = usage_record.status)";
+}
+
 void UsageHours::markFromStore(Database& db, std::int64_t fromHour, std::int64_t toHour) {
-    auto mark = db.prepare("UPDATE usage_record SET continues = 1 WHERE start_ms >= ? AND start_ms < ? AND continues = 0"
+    auto mark = db.prepare("UPDATE usage_record SET continues = 1 WHERE start_ms >= ? AND start_ms < ? AND continues = 0" +
+                           ofLoadSeries() +
                            " AND EXISTS (SELECT 1 FROM usage_record p WHERE p.use_key = usage_record.use_key"
                            " AND p.end_ms = usage_record.start_ms AND p.end_ms > p.start_ms)");
     mark->bind(1, fromHour);
@@ -205,7 +225,7 @@ void UsageHours::rebuild(Database& db) {
     std::int64_t from = hourOf(span->integer(0)), last = span->integer(1);
     // A week at a time, so that the store's engine keeps little at once.
     constexpr std::int64_t kStep = 7 * UtcTime::kDayMs;
-    for (std::int64_t at = from; at <= last; at += kStep) writeFromStore(db, at, at + kStep);
+    for (std::int64_t at = from; at <= last; at += kStep) writeFromStore(db, at, at + kStep, false);
 }
 
 } // namespace Nexlor::Usage

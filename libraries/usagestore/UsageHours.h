@@ -61,12 +61,17 @@ public:
     // records added, and marks their pieces that continue a piece added after
     // them. Last of a file: it uses up the records held.
     void writeFresh(Database& db, const std::set<std::int64_t>& hours);
-    // Marks the stored pieces starting in [fromHour, toHour) that continue a piece.
+    // Writes the series of the records added into the session's table
+    // load_series: only their marks and hour rows can change by this file.
+    void keepSeries(Database& db) const;
+    // Marks the stored pieces of the series in load_series starting in
+    // [fromHour, toHour) that continue a piece.
     static void markFromStore(Database& db, std::int64_t fromHour, std::int64_t toHour);
     // Records that a file touches the hour; whether one loaded before touched it.
     static bool touch(Database& db, std::int64_t hour);
-    // Writes again, from the stored records, the rows of the hours in [fromHour, toHour).
-    static void writeFromStore(Database& db, std::int64_t fromHour, std::int64_t toHour);
+    // Writes again, from the stored records, the rows of the hours in
+    // [fromHour, toHour): of the series in load_series, or of all.
+    static void writeFromStore(Database& db, std::int64_t fromHour, std::int64_t toHour, bool loadSeriesOnly);
     // Writes every row from the stored records (a store made before the hour table).
     static void rebuild(Database& db);
 
@@ -78,6 +83,8 @@ public:
     static std::int64_t hourOf(std::int64_t ms);
 
 private:
+    // The condition that keeps the records of the series in load_series.
+    static std::string ofLoadSeries();
     struct Event {
         std::int64_t t;
         std::int64_t hour;

@@ -232,15 +232,16 @@ template <class Write> void byRuns(const std::set<std::int64_t>& hours, Write wr
 
 void UsageStore::writeHours(UsageHours& hours) {
     // An hour that no other file touched is marked and written from this file's
-    // records; the others again from the store.
+    // records; the others again from the store, for the series of this file.
     std::set<std::int64_t> fresh, shared;
     for (std::int64_t hour : hours.hours())
         (!UsageHours::touch(*db_, hour) && !hours.overflowed() ? fresh : shared).insert(hour);
+    hours.keepSeries(*db_);
     std::set<std::int64_t> unsure = shared;
     unsure.insert(hours.unsureHours().begin(), hours.unsureHours().end());
     byRuns(unsure, [&](std::int64_t from, std::int64_t to) { UsageHours::markFromStore(*db_, from, to); });
     hours.writeFresh(*db_, fresh);
-    byRuns(shared, [&](std::int64_t from, std::int64_t to) { UsageHours::writeFromStore(*db_, from, to); });
+    byRuns(shared, [&](std::int64_t from, std::int64_t to) { UsageHours::writeFromStore(*db_, from, to, true); });
 }
 
 UsageStore::~UsageStore() = default;
