@@ -26,6 +26,15 @@ bool sameSeries(const std::vector<std::string>& series, const UsageRecord& r) {
     return series[0] == r.product && series[1] == r.feature && series[2] == r.featureVersion && series[3] == r.status;
 }
 
+// Runs `write` over each run of consecutive hours of the set, [from, to).
+template <class Write> void byRuns(const std::set<std::int64_t>& hours, Write write) {
+    for (auto it = hours.begin(); it != hours.end();) {
+        std::int64_t from = *it, to = from + UtcTime::kHourMs;
+        for (++it; it != hours.end() && *it == to; ++it) to += UtcTime::kHourMs;
+        write(from, to);
+    }
+}
+
 } // namespace
 
 std::int64_t UsageHours::hourOf(std::int64_t ms) {
@@ -72,6 +81,19 @@ bool UsageHours::add(const UsageRecord& r) {
     events_.push_back({r.startMs, hourOf(r.startMs), r.useKey, r.licenses, lastSeries_, true, continues});
     events_.push_back({r.endMs, hourOf(r.endMs), r.useKey, -r.licenses, lastSeries_, false, false});
     return continues;
+}
+
+void UsageHours::write(Database& db) {
+    // An hour that no other file touched is marked and written from this file's
+    // records; the others again from the store, for the series of this file.
+    std::set<std::int64_t> fresh, shared;
+    for (std::int64_t hour : hours_) (!touch(db, hour) && !overflowed_ ? fresh : shared).insert(hour);
+    keepSeries(db);
+    std::set<std::int64_t> unsure = shared;
+    unsure.insert(unsure_.begin(), unsure_.end());
+    byRuns(unsure, [&](std::int64_t from, std::int64_t to) { markFromStore(db, from, to); });
+    writeFresh(db, fresh);
+    byRuns(shared, [&](std::int64_t from, std::int64_t to) { writeFromStore(db, from, to, true); });
 }
 
 void UsageHours::writeFresh(Database& db, const std::set<std::int64_t>& hours) {

@@ -49,17 +49,23 @@ public:
 
     // Takes a record in; true when it continues a piece added before it.
     bool add(const UsageRecord& record);
-    // The UTC hours the records added start or end in.
-    const std::set<std::int64_t>& hours() const { return hours_; }
-    // More records than could be held: write every hour from the store.
-    bool overflowed() const { return overflowed_; }
+    // Last of a file, after its records are stored: marks the pieces that
+    // continue a piece and writes the rows of every hour the file touched.
+    // It uses up the records held.
+    void write(Database& db);
+    // Writes every row from the stored records (a store made before the hour table).
+    static void rebuild(Database& db);
 
-    // Hours whose continuation marks the file alone cannot tell (pieces without
-    // length that continue no earlier piece), besides the hours other files touch.
-    const std::set<std::int64_t>& unsureHours() const { return unsure_; }
+    // The statements, one per line, that turn the CTE `ev` (series columns, hour_ms,
+    // t, dl, dc, df: one row per start or end) into the CTE `hs` of hour rows
+    // (series, hour_ms, delta, opened, head_open, head_starts, starts, rise, rise_at, area).
+    static std::string statsFromEvents(const std::string& series);
+
+    static std::int64_t hourOf(std::int64_t ms);
+
+private:
     // Writes the rows of the hours (which no other file touched) from the
-    // records added, and marks their pieces that continue a piece added after
-    // them. Last of a file: it uses up the records held.
+    // records added, and marks their pieces that continue a piece added after them.
     void writeFresh(Database& db, const std::set<std::int64_t>& hours);
     // Writes the series of the records added into the session's table
     // load_series: only their marks and hour rows can change by this file.
@@ -72,17 +78,6 @@ public:
     // Writes again, from the stored records, the rows of the hours in
     // [fromHour, toHour): of the series in load_series, or of all.
     static void writeFromStore(Database& db, std::int64_t fromHour, std::int64_t toHour, bool loadSeriesOnly);
-    // Writes every row from the stored records (a store made before the hour table).
-    static void rebuild(Database& db);
-
-    // The statements, one per line, that turn the CTE `ev` (series columns, hour_ms,
-    // t, dl, dc, df: one row per start or end) into the CTE `hs` of hour rows
-    // (series, hour_ms, delta, opened, head_open, head_starts, starts, rise, rise_at, area).
-    static std::string statsFromEvents(const std::string& series);
-
-    static std::int64_t hourOf(std::int64_t ms);
-
-private:
     // The condition that keeps the records of the series in load_series.
     static std::string ofLoadSeries();
     struct Event {

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <set>
 #include <sys/stat.h>
 
 namespace Nexlor::Usage {
@@ -179,20 +178,11 @@ LoadResult UsageStore::load(const std::string& path, const LoadSettings& setting
             const bool continues = hours.add(r);
             int i = 0;
             insert->bind(++i, fileId);
-            insert->bindStable(++i, r.module);
-            insert->bindStable(++i, r.datatype);
-            insert->bindStable(++i, r.server);
-            insert->bindStable(++i, r.product);
-            insert->bindStable(++i, r.feature);
-            insert->bindStable(++i, r.featureVersion);
-            insert->bindStable(++i, r.user);
-            insert->bindStable(++i, r.host);
-            insert->bindStable(++i, r.status);
-            insert->bind(++i, r.licenses);
-            insert->bind(++i, r.startMs);
-            insert->bind(++i, r.endMs);
-            insert->bind(++i, r.useKey);
-            insert->bind(++i, std::int64_t{continues});
+            for (const std::string* text : {&r.module, &r.datatype, &r.server, &r.product, &r.feature,
+                                            &r.featureVersion, &r.user, &r.host, &r.status})
+                insert->bindStable(++i, *text);
+            for (std::int64_t value : {r.licenses, r.startMs, r.endMs, r.useKey, std::int64_t{continues}})
+                insert->bind(++i, value);
             insert->step();
             insert->reset(); // before the record's texts change
             ++result.records;
@@ -202,7 +192,7 @@ LoadResult UsageStore::load(const std::string& path, const LoadSettings& setting
         // after another: each sees the pieces of those that committed before it,
         // so pieces of two files loaded side by side are joined by whichever is last.
         if (db_->engine() == StoreUrl::Postgres) db_->execute("SELECT pg_advisory_xact_lock(7479)");
-        writeHours(hours);
+        hours.write(*db_);
         auto count = db_->prepare("UPDATE loaded_file SET records = ? WHERE digest = ?");
         count->bind(1, static_cast<std::int64_t>(result.records));
         count->bind(2, result.digest);
@@ -215,33 +205,6 @@ LoadResult UsageStore::load(const std::string& path, const LoadSettings& setting
     // caller as it is: the file is sound and may be loaded later.
     if (!reader->holdsUsage()) result.outcome = LoadResult::NoUsage;
     return result;
-}
-
-namespace {
-
-// Runs `write` over each run of consecutive hours of the set, [from, to).
-template <class Write> void byRuns(const std::set<std::int64_t>& hours, Write write) {
-    for (auto it = hours.begin(); it != hours.end();) {
-        std::int64_t from = *it, to = from + UtcTime::kHourMs;
-        for (++it; it != hours.end() && *it == to; ++it) to += UtcTime::kHourMs;
-        write(from, to);
-    }
-}
-
-} // namespace
-
-void UsageStore::writeHours(UsageHours& hours) {
-    // An hour that no other file touched is marked and written from this file's
-    // records; the others again from the store, for the series of this file.
-    std::set<std::int64_t> fresh, shared;
-    for (std::int64_t hour : hours.hours())
-        (!UsageHours::touch(*db_, hour) && !hours.overflowed() ? fresh : shared).insert(hour);
-    hours.keepSeries(*db_);
-    std::set<std::int64_t> unsure = shared;
-    unsure.insert(hours.unsureHours().begin(), hours.unsureHours().end());
-    byRuns(unsure, [&](std::int64_t from, std::int64_t to) { UsageHours::markFromStore(*db_, from, to); });
-    hours.writeFresh(*db_, fresh);
-    byRuns(shared, [&](std::int64_t from, std::int64_t to) { UsageHours::writeFromStore(*db_, from, to, true); });
 }
 
 UsageStore::~UsageStore() = default;

@@ -67,7 +67,6 @@ public:
 
 private:
     void createSchema();
-    void writeHours(UsageHours& hours);
 
     StoreUrl url_;
     std::unique_ptr<Database> db_;
