@@ -40,13 +40,16 @@ std::string toString(std::uint64_t value) { return std::to_string(value); }
 long toLong(const std::string& text) { return std::strtol(text.c_str(), nullptr, 10); }
 unsigned long toUnsignedLong(const std::string& text) { return std::strtoul(text.c_str(), nullptr, 10); }
 
-std::int64_t toInt64(const std::string& text) {
+std::int64_t toInt64(std::string_view text) {
+    // The blanks and digits of the C library's "C" locale, the one the programs run in.
+    auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
     std::size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    while (i < text.size() && blank(text[i])) ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
     std::uint64_t value = 0;
-    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
+    for (; i < text.size() && digit(text[i]); ++i)
         value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
     return negative ? static_cast<std::int64_t>(0 - value) : static_cast<std::int64_t>(value);
 }
@@ -76,6 +79,12 @@ std::string trimRight(const std::string& text) {
 }
 
 std::string trim(const std::string& text) { return trimLeft(trimRight(text)); }
+
+std::string_view trimmed(std::string_view text) {
+    auto end = text.find_last_not_of(kWhitespace);
+    if (end == std::string_view::npos) return {};
+    return text.substr(0, end + 1).substr(text.find_first_not_of(kWhitespace));
+}
 
 std::string toUpper(const std::string& text) {
     std::string out = text;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace NexlorCorelib::StringTools {
 
@@ -21,7 +22,7 @@ std::string toString(std::uint64_t value);
 long toLong(const std::string& text);
 unsigned long toUnsignedLong(const std::string& text);
 // Optional blanks, optional sign, then the leading digits (the C atoi rule), 64-bit.
-std::int64_t toInt64(const std::string& text);
+std::int64_t toInt64(std::string_view text);
 // The leading digits, 64-bit unsigned.
 std::uint64_t toUInt64(const std::string& text);
 // atof, clamped to the largest finite double.
@@ -30,6 +31,8 @@ double toDouble(const std::string& text);
 std::string trimLeft(const std::string& text);
 std::string trimRight(const std::string& text);
 std::string trim(const std::string& text);
+// The text without the whitespace at both ends, as a part of it.
+std::string_view trimmed(std::string_view text);
 std::string toUpper(const std::string& text);
 std::string toLower(const std::string& text);
 

@@ -234,31 +234,28 @@ bool RawParserEx::parseData(const MatchResult& result) {
     NEXLOR_LOG(exLogger_, LogLevel::Debug, "RawParserEx::parseData: Parsing the line.");
     try {
         addFileColumns(current_);
-        for (const auto& [name, captured] : result.values) {
-            std::string value = StringTools::trim(captured);
-            if (dateTime_.enabled()) {
-                auto type = columnTypes_.find(name);
-                if (type != columnTypes_.end() && type->second == DataCommons::Time) value = dateTime_.convert(value);
-            }
+        const auto& captured = result.values;
+        // The values are trimmed and converted in group order (the first that
+        // fails is the one named), into storage kept from line to line.
+        if (parsed_.size() < captured.size()) parsed_.resize(captured.size());
+        for (std::size_t i = 0; i < captured.size(); ++i) {
+            const std::string& name = captured[i].first;
+            std::string& value = parsed_[i];
+            std::string_view trimmed = StringTools::trimmed(captured[i].second);
+            if (dateTime_.enabled() && isTimeColumn(name)) dateTime_.convert(trimmed, value);
+            else value.assign(trimmed);
             convertValue(name, value);
             if (name == "time") lastTime_ = static_cast<std::uint64_t>(StringTools::toInt64(value));
-            current_[name] = std::move(value);
+        }
+        // Then they go into the record in name order, so that the record is
+        // walked once; a name captured twice keeps its later value.
+        const std::vector<std::uint32_t>& order = nameOrder(result);
+        auto column = current_.begin();
+        for (std::uint32_t i : order) {
+            column = current_.slotFrom(column, captured[i].first);
+            column->second.swap(parsed_[i]);
         }
         currentRoom_ = std::max(currentRoom_, current_.size() + kExtraColumns);
-        // The three tables are in name order: the variables and the column
-        // types are passed once.
-        auto variable = variables_.begin();
-        auto type = columnTypes_.begin();
-        for (const auto& [name, value] : current_) {
-            while (variable != variables_.end() && variable->first < name) ++variable;
-            if (variable == variables_.end() || variable->first != name)
-                variable = variables_.emplace_hint(variable, name, RecordVariable{});
-            variable->second.text = value;
-            variable->second.present = true;
-            while (type != columnTypes_.end() && type->first < name) ++type;
-            bool typed = type != columnTypes_.end() && type->first == name;
-            variable->second.type = variableTypeOf(typed ? type->second : DataCommons::UndefType);
-        }
         if (trace_) trace_->fields = current_;
         return true;
     } catch (const Exception& e) {
@@ -269,6 +266,51 @@ bool RawParserEx::parseData(const MatchResult& result) {
                    currentSource(), static_cast<std::int64_t>(result.id));
         countDropped();
         return false;
+    }
+}
+
+const std::vector<std::uint32_t>& RawParserEx::nameOrder(const MatchResult& result) {
+    const auto& captured = result.values;
+    // The order the object's last result had is the first guess: mostly the
+    // same groups take part, and the sort then only checks it.
+    std::vector<std::uint32_t>& order = nameOrders_[result.id];
+    if (order.size() != captured.size()) {
+        order.resize(captured.size());
+        for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    }
+    auto before = [&](std::uint32_t a, std::uint32_t b) {
+        int compared = captured[a].first.compare(captured[b].first);
+        return compared < 0 || (compared == 0 && a < b);
+    };
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        std::uint32_t moving = order[i];
+        std::size_t j = i;
+        for (; j > 0 && before(moving, order[j - 1]); --j) order[j] = order[j - 1];
+        order[j] = moving;
+    }
+    return order;
+}
+
+bool RawParserEx::isTimeColumn(std::string_view name) const {
+    for (const auto& column : timeColumns_)
+        if (column == name) return true;
+    return false;
+}
+
+void RawParserEx::shareWithExpressions() {
+    // The three tables are in name order: the variables and the column
+    // types are passed once.
+    auto variable = variables_.begin();
+    auto type = columnTypes_.begin();
+    for (const auto& [name, value] : current_) {
+        while (variable != variables_.end() && variable->first < name) ++variable;
+        if (variable == variables_.end() || variable->first != name)
+            variable = variables_.emplace_hint(variable, name, RecordVariable{});
+        variable->second.text = value;
+        variable->second.present = true;
+        while (type != columnTypes_.end() && type->first < name) ++type;
+        bool typed = type != columnTypes_.end() && type->first == name;
+        variable->second.type = variableTypeOf(typed ? type->second : DataCommons::UndefType);
     }
 }
 
@@ -284,6 +326,9 @@ int RawParserEx::variableTypeOf(int columnType) {
 
 void RawParserEx::postProcess() {
     NEXLOR_LOG(exLogger_, LogLevel::Debug, "RawParserEx::postProcess: Post processing the data we got.");
+    // The expressions read the record through the variables, filled here
+    // once for a record of many lines.
+    if (!postProcessing_.empty()) shareWithExpressions();
     for (const auto& expression : postProcessing_) {
         if (!expression.valid) continue;
         try {
@@ -295,7 +340,8 @@ void RawParserEx::postProcess() {
                        expression.text, lineNumber_, currentSource());
         }
     }
-    updateRecord();
+    // Without expressions the variables hold what the record holds.
+    if (!postProcessing_.empty()) updateRecord();
     if (trace_) trace_->fields = current_;
 }
 
@@ -324,7 +370,7 @@ void RawParserEx::clearCurrent() {
     for (auto& [name, variable] : variables_) variable.present = false;
 }
 
-std::string RawParserEx::getRawDataMetaHost() {
+const std::string& RawParserEx::getRawDataMetaHost() {
     // A dry run has no source file: the lines are taken as this host's.
     if (testInput_ && !sourceHost_) {
         try {
@@ -352,7 +398,7 @@ std::string RawParserEx::getRawDataMetaHost() {
                "local host name \"%\".",
                local);
     sourceHost_ = local;
-    return local;
+    return *sourceHost_;
 }
 
 } // namespace Nexlor

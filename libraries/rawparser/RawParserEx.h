@@ -23,6 +23,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace Nexlor {
@@ -62,7 +63,7 @@ public:
     void postProcess();
     void updateRecord();
     // The host the open source file names ("source.host"), else the local host name.
-    std::string getRawDataMetaHost();
+    const std::string& getRawDataMetaHost();
 
     // The license-status logging: the poller's settings and the saved usage
     // (before parsing), then the status files and the saved usage (after).
@@ -197,6 +198,13 @@ private:
     // untyped columns, number for the rest.
     static int variableTypeOf(int columnType);
     bool hasRequiredFields(const Record& record) const;
+    // The positions of a result's values in the order of their names (the
+    // same name in group order).
+    const std::vector<std::uint32_t>& nameOrder(const MatchResult& result);
+    // Whether the column is of the time type (its values are date-times to convert).
+    bool isTimeColumn(std::string_view name) const;
+    // The record's columns copied into the record variables, for the expressions.
+    void shareWithExpressions();
     // The complete records stored since the last pass and those set aside
     // written, in the store's order (the uses among them added to `written`);
     // then, when asked, the open uses the timeout closes taken out and returned.
@@ -265,6 +273,10 @@ private:
     DateTimeMatcher dateTime_;
     std::vector<Expression> postProcessing_;
     std::map<std::string, int> columnTypes_;
+    std::vector<std::string> timeColumns_;
+    // The values of the line in hand, and the name order of each object's last result.
+    std::vector<std::string> parsed_;
+    std::unordered_map<int, std::vector<std::uint32_t>> nameOrders_;
     std::vector<std::string> requiredFields_;
     std::map<int, std::vector<std::string>> keyMap_;
     NexlorCorelib::Evaluator evaluator_;

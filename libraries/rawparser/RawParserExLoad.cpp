@@ -249,6 +249,9 @@ void RawParserEx::loadColumnTypes() {
             columnTypes_[name] = DataCommons::columnTypeOf(type);
         }
     }
+    timeColumns_.clear();
+    for (const auto& [name, type] : columnTypes_)
+        if (type == DataCommons::Time) timeColumns_.push_back(name);
 }
 
 void RawParserEx::loadRequiredFields() {

@@ -68,6 +68,14 @@ public:
         if (at == columns_.end() || at->first != name) at = columns_.emplace(at, std::string(name), std::string());
         return at->second;
     }
+    // The column of the name, added empty when the record lacks it, looked
+    // for from `from` on: names asked for in ascending order, each from the
+    // column the last one gave, walk the record once.
+    iterator slotFrom(iterator from, std::string_view name) {
+        while (from != columns_.end() && std::string_view(from->first) < name) ++from;
+        if (from == columns_.end() || from->first != name) from = columns_.emplace(from, std::string(name), std::string());
+        return from;
+    }
     std::string& at(std::string_view name);
     const std::string& at(std::string_view name) const { return const_cast<Record*>(this)->at(name); }
 

@@ -269,7 +269,7 @@ RequiredLiterals::RequiredLiterals(std::string_view expression) : literals_(Read
 bool RequiredLiterals::mayMatch(std::string_view text) const {
     std::size_t from = 0;
     for (const auto& literal : literals_) {
-        std::size_t found = text.find(literal, from);
+        std::size_t found = literal.size() == 1 ? text.find(literal[0], from) : text.find(literal, from);
         if (found == std::string_view::npos) return false;
         from = found + literal.size();
     }
