@@ -30,7 +30,7 @@
 # and ends with exit code 1 when any run differed (2 for a usage error).
 #
 # The runs (both layouts, record and event logs):
-#   - full: seeds 1 2 3, sizes 200K 3M 20M (about 10 minutes on 2 busy cores);
+#   - full: seeds 1 2 3, sizes 200K 3M 20M (about 11 minutes on 2 busy cores);
 #     --quick: seed 1, sizes 200K and 3M (about a minute);
 #   - at 200K in full mode, every combination of resolution (1h, 0s), timeout
 #     (none, PT8H, PT30M), status logging (off, on) and zone (TZ=UTC,
@@ -42,24 +42,25 @@
 #   - a kill: a run over the three files is killed (SIGKILL, its whole process
 #     group) after a random delay (up to the time the old build took for the
 #     whole log just before), the same for both builds, then run again to the
-#     end. The two builds are not stopped at the same point,
-#     so only what must not depend on it is compared: the target, status and
-#     source folders and the exit code of the second run.
+#     end. The two builds are not stopped at the same point, so only what must
+#     not depend on it is compared: the target, status and source folders and
+#     the exit code of the second run.
 #
 # Status logging uses a poller configuration of its own and
-# `status-window PT0` (every use listed, nothing depends on the clock); with a
-# timeout the window is the timeout, which leaves no 2011 use listed.
+# `status-window PT0` (every use listed, nothing depends on the clock). With a
+# timeout the window is the timeout instead, which lists no use of the 2011
+# logs: those runs compare status files without entries.
 #
 # Environment:
 #   NEXLOR_BUILD  build folder whose bin/datalog wraps the logs (default: the
 #                 datalog beside NEW_TESSALY)
 #   LOG_LEVEL     tessaly's --debug level for the runs (default verbose)
 #   KEEP=1        keep the work folder under /tmp (inputs and both builds'
-#                 folders of every run; full mode needs some 8 GB then)
+#                 folders of every run; full mode needs about 10 GB then)
 # It needs python3.
 set -euo pipefail
 
-usage() { sed -n '/^# Usage:/,/^# It prints/p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '/^# Usage:/,/usage error/p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 [ $# -ge 2 ] || usage
 old=$(readlink -f -- "$1")
 new=$(readlink -f -- "$2")
@@ -312,7 +313,7 @@ verdict() { # name
         printf '%-78s same\n' "$1"
     else
         printf '%-78s DIFFERENT: %s\n' "$1" "$(printf '%s, ' "${what[@]}" | sed 's/, $//')"
-        differed+=("$(echo "$1" | tr -s ' ')")
+        differed+=("$(echo "$1" | tr -s ' ' | sed 's/ $//')")
         case_differed=1
     fi
 }

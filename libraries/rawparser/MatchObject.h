@@ -57,6 +57,8 @@ public:
     const std::vector<std::string>& keys() const { return keys_; }
     // The capture groups of the expression.
     std::size_t groupCount() const { return regex_.mark_count(); }
+    // The literals a text must hold, in order, to match.
+    const RequiredLiterals& requiredLiterals() const { return literals_; }
 
     // True when the whole text matches; `result` then holds the values.
     bool apply(std::string_view text, MatchResult& result) const;

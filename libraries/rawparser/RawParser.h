@@ -258,6 +258,11 @@ private:
     // number (null where the record has none).
     void fieldValues(const Record& record);
     std::vector<const std::string*> fieldValues_;
+    // The names of the last record matched to the columns, and the position
+    // of each column's value in it (-1 where it had none): a record of the
+    // same names (most are) is matched without a walk.
+    std::vector<std::string> shapeNames_;
+    std::vector<std::ptrdiff_t> shapeFields_;
     static constexpr std::size_t kOpenOutputs = 8;
     std::vector<OpenOutput> outputs_;
     // The working files written for the source file in hand, and the time

@@ -196,7 +196,10 @@ const std::vector<MatchResult>& RawParserEx::matchLine(const std::string& line) 
     // The results of the last line are written over in place: their strings
     // keep their storage, and a line allocates nothing for them.
     std::size_t count = 0;
-    for (const auto& object : lineParse_) {
+    lineCandidates_.scan(line);
+    for (std::size_t index = 0; index < lineParse_.size(); ++index) {
+        if (!lineCandidates_.mayMatch(index)) continue;
+        const auto& object = lineParse_[index];
         try {
             if (count == matched_.size()) matched_.emplace_back();
             if (object.apply(line, matched_[count])) ++count;
@@ -214,7 +217,10 @@ const std::vector<MatchResult>& RawParserEx::matchLine(const std::string& line) 
 }
 
 bool RawParserEx::matchDelimiter(const std::string& line) {
-    for (const auto& object : delimiters_) {
+    delimiterCandidates_.scan(line);
+    for (std::size_t index = 0; index < delimiters_.size(); ++index) {
+        if (!delimiterCandidates_.mayMatch(index)) continue;
+        const auto& object = delimiters_[index];
         try {
             if (object.matches(line)) {
                 lineMatched_ = true;
@@ -279,7 +285,7 @@ const std::vector<std::uint32_t>& RawParserEx::nameOrder(const MatchResult& resu
         for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
     }
     auto before = [&](std::uint32_t a, std::uint32_t b) {
-        int compared = captured[a].first.compare(captured[b].first);
+        int compared = compareNames(captured[a].first, captured[b].first);
         return compared < 0 || (compared == 0 && a < b);
     };
     for (std::size_t i = 1; i < order.size(); ++i) {

@@ -10,6 +10,7 @@
 
 #include "DateTimeMatcher.h"
 #include "LicStatLogger.h"
+#include "LineCandidates.h"
 #include "Evaluator.h"
 #include "MatchObjVar.h"
 #include "PendingStore.h"
@@ -270,6 +271,9 @@ private:
     // What matchLine found on the last line.
     std::vector<MatchResult> matched_;
     std::vector<MatchObject> delimiters_;
+    // The objects of each list a line may match, found in one pass over it.
+    LineCandidates lineCandidates_;
+    LineCandidates delimiterCandidates_;
     DateTimeMatcher dateTime_;
     std::vector<Expression> postProcessing_;
     std::map<std::string, int> columnTypes_;

@@ -60,6 +60,8 @@ void RawParserEx::initialize() {
         checkNodes();
         loadMatchObjects();
         loadDelimiters();
+        lineCandidates_ = LineCandidates(lineParse_);
+        delimiterCandidates_ = LineCandidates(delimiters_);
         loadDateTimeMatches();
         loadPostProcesses();
         loadColumnTypes();

@@ -121,15 +121,24 @@ std::vector<Record> RawParser::splitRecord(Record&& record, const std::string& s
         NEXLOR_THROW(Invalid_Duration, "@raw-parser.split-record.invalid-duration{Duration value of \"%\" is invalid}",
                      RecordFields::text(record, durationColumn));
     std::vector<Record> pieces;
+    pieces.reserve(static_cast<std::size_t>(duration / resolution) + 2);
+    // Every piece has the record's columns: the two it changes are at the same places in each.
+    const auto startAt = record.find(startColumn) - record.begin();
+    const auto durationAt = record.find(durationColumn) - record.begin();
+    auto setNumber = [](std::string& text, std::int64_t value) {
+        char digits[24];
+        auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+        (void)error; // 20 signs at most
+        text.assign(digits, end);
+    };
     while (duration != 0) {
         std::int64_t piece = std::min(resolution - start % resolution, duration);
         // The last piece takes the record itself; nothing reads it after that.
-        Record copy;
-        if (piece == duration) copy = std::move(record);
-        else copy = record;
-        copy[startColumn] = std::to_string(start);
-        copy[durationColumn] = std::to_string(piece);
-        pieces.push_back(std::move(copy));
+        if (piece == duration) pieces.push_back(std::move(record));
+        else pieces.push_back(record);
+        Record& copy = pieces.back();
+        setNumber(copy.begin()[startAt].second, start);
+        setNumber(copy.begin()[durationAt].second, piece);
         start += piece;
         duration -= piece;
     }
@@ -169,16 +178,27 @@ void RawParser::outputRecord(const Record& record) {
 void RawParser::fieldValues(const Record& record) {
     const auto& columns = outputs_.front().log->columns();
     const auto& byName = outputs_.front().byName;
-    fieldValues_.assign(columns.size(), nullptr);
-    // Both in name order: the record's columns are passed once. A name the
-    // file lists twice gets the same value twice.
-    auto field = record.begin();
-    for (std::size_t index : byName) {
-        const std::string& name = columns[index].name;
-        while (field != record.end() && field->first < name) ++field;
-        if (field == record.end()) break;
-        if (field->first == name) fieldValues_[index] = &field->second;
+    bool sameShape = record.size() == shapeNames_.size() && shapeFields_.size() == columns.size();
+    for (std::size_t i = 0; sameShape && i < shapeNames_.size(); ++i)
+        sameShape = sameName(record.begin()[static_cast<std::ptrdiff_t>(i)].first, shapeNames_[i]);
+    if (!sameShape) {
+        shapeNames_.resize(record.size());
+        for (std::size_t i = 0; i < shapeNames_.size(); ++i)
+            shapeNames_[i] = record.begin()[static_cast<std::ptrdiff_t>(i)].first;
+        shapeFields_.assign(columns.size(), -1);
+        // Both in name order: the record's columns are passed once. A name the
+        // file lists twice gets the same value twice.
+        auto field = record.begin();
+        for (std::size_t index : byName) {
+            const std::string& name = columns[index].name;
+            while (field != record.end() && nameBefore(field->first, name)) ++field;
+            if (field == record.end()) break;
+            if (sameName(field->first, name)) shapeFields_[index] = field - record.begin();
+        }
     }
+    fieldValues_.resize(columns.size());
+    for (std::size_t index = 0; index < columns.size(); ++index)
+        fieldValues_[index] = shapeFields_[index] < 0 ? nullptr : &record.begin()[shapeFields_[index]].second;
 }
 
 DataLog& RawParser::openOutput(std::uint64_t time) {
@@ -254,6 +274,9 @@ DataLog& RawParser::openOutput(std::uint64_t time) {
     }
     if (std::find(sourceOutputs_.begin(), sourceOutputs_.end(), output->currentPath()) == sourceOutputs_.end())
         sourceOutputs_.push_back(output->currentPath());
+    // The columns of the new file are matched afresh.
+    shapeNames_.clear();
+    shapeFields_.clear();
     std::vector<std::size_t> byName(output->columns().size());
     for (std::size_t i = 0; i < byName.size(); ++i) byName[i] = i;
     const auto& columns = output->columns();

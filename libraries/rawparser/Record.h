@@ -23,6 +23,35 @@
 
 namespace Nexlor {
 
+// Column names compared as std::string compares them (byte by byte, unsigned),
+// without a library call: names are short and mostly differ early.
+inline int compareNames(std::string_view a, std::string_view b) {
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i)
+        if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+inline bool nameBefore(std::string_view a, std::string_view b) { return compareNames(a, b) < 0; }
+inline bool sameName(std::string_view a, std::string_view b) {
+    const std::size_t size = a.size();
+    if (size != b.size()) return false;
+    if (size >= 8 && size <= 16) {
+        // The first and the last eight bytes (overlapping) cover the name.
+        std::uint64_t a1, b1, a2, b2;
+        std::memcpy(&a1, a.data(), 8);
+        std::memcpy(&b1, b.data(), 8);
+        std::memcpy(&a2, a.data() + size - 8, 8);
+        std::memcpy(&b2, b.data() + size - 8, 8);
+        return a1 == b1 && a2 == b2;
+    }
+    if (size < 8) {
+        for (std::size_t i = 0; i < size; ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+    return std::memcmp(a.data(), b.data(), size) == 0;
+}
+
 class Record {
 public:
     using value_type = std::pair<std::string, std::string>;
@@ -65,15 +94,16 @@ public:
     // The column's value, added empty when the record lacks it.
     std::string& operator[](std::string_view name) {
         auto at = lowerBound(name);
-        if (at == columns_.end() || at->first != name) at = columns_.emplace(at, std::string(name), std::string());
+        if (at == columns_.end() || !sameName(at->first, name)) at = columns_.emplace(at, std::string(name), std::string());
         return at->second;
     }
     // The column of the name, added empty when the record lacks it, looked
     // for from `from` on: names asked for in ascending order, each from the
     // column the last one gave, walk the record once.
     iterator slotFrom(iterator from, std::string_view name) {
-        while (from != columns_.end() && std::string_view(from->first) < name) ++from;
-        if (from == columns_.end() || from->first != name) from = columns_.emplace(from, std::string(name), std::string());
+        while (from != columns_.end() && nameBefore(from->first, name)) ++from;
+        if (from == columns_.end() || !sameName(from->first, name))
+            from = columns_.emplace(from, std::string(name), std::string());
         return from;
     }
     std::string& at(std::string_view name);
@@ -82,7 +112,7 @@ public:
     // Adds the column unless the record has it; the column and whether it was added.
     std::pair<iterator, bool> insert(value_type column) {
         auto at = lowerBound(column.first);
-        if (at != columns_.end() && at->first == column.first) return {at, false};
+        if (at != columns_.end() && sameName(at->first, column.first)) return {at, false};
         return {columns_.insert(at, std::move(column)), true};
     }
     template <typename Name, typename Value>
@@ -108,7 +138,7 @@ public:
     template <typename Value>
     std::pair<iterator, bool> insert_or_assign(std::string_view name, Value&& value) {
         auto at = lowerBound(name);
-        if (at != columns_.end() && at->first == name) {
+        if (at != columns_.end() && sameName(at->first, name)) {
             at->second = std::forward<Value>(value);
             return {at, false};
         }
@@ -129,7 +159,7 @@ public:
 private:
     iterator lowerBound(std::string_view name) {
         return std::lower_bound(columns_.begin(), columns_.end(), name,
-                                [](const value_type& column, std::string_view key) { return column.first < key; });
+                                [](const value_type& column, std::string_view key) { return nameBefore(column.first, key); });
     }
 
     std::vector<value_type> columns_;

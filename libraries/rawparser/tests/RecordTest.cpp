@@ -59,3 +59,19 @@ TEST(Record, HintedColumnsLandInNameOrderWhateverTheHint) {
     EXPECT_EQ(record.at("c"), "v") << "a name it has is not added again";
     EXPECT_EQ(record.size(), 6u);
 }
+
+// Names are ordered and told apart as std::string orders them, at every
+// length the comparison reads in another way (below 8, 8 to 16, beyond).
+TEST(Record, NamesCompareAsTexts) {
+    const std::vector<std::string> names = {"",         "a",          "b",          "feature",    "feature_",
+                                            "featurf",  "feature_version", "feature_versioN", "feature_versions",
+                                            "12345678", "123456789012345z", "123456789012345y", "12345678901234567",
+                                            "12345678901234568", "\x80x", "\x7fx", std::string("a\0b", 3), "user", "used_licenses"};
+    for (const auto& a : names)
+        for (const auto& b : names) {
+            int expected = a.compare(b);
+            EXPECT_EQ(compareNames(a, b), (expected > 0) - (expected < 0)) << a << " / " << b;
+            EXPECT_EQ(nameBefore(a, b), a < b) << a << " / " << b;
+            EXPECT_EQ(sameName(a, b), a == b) << a << " / " << b;
+        }
+}
