@@ -5,14 +5,19 @@
 # processor time and peak resident size, next to what the same bytes cost
 # `cat` (reading), `grep -cP` with the line expressions of the match-objects
 # file (regular expressions) and `md5sum` of the source data log (the
-# signature check on tessaly's path). Then the start-up time on an empty
-# source folder. Not a test: it prints figures and asserts nothing.
+# signature check on tessaly's path) and, where syslog-ng is installed
+# (Debian package syslog-ng-core), what a general log processor takes to
+# match the same lines with the same expressions and write the captured
+# fields as CSV. tessaly runs at each resolution asked for. Then the
+# start-up time on an empty source folder. Not a test: it prints figures
+# and asserts nothing.
 #
 # Usage: bench/tessaly_throughput.sh [size...]   (default: 1G; e.g. 100M 1G)
 #   NEXLOR_BUILD   a configured build folder (default build/, set up and built here)
 #   BENCH_DIR      the work folder (default: a new one under /tmp, removed afterwards)
 #   BENCH_LAYOUTS  "record event" (default), or one of them
 #   BENCH_REPEAT   runs of each program per size (default 1; the best wall time counts)
+#   BENCH_RESOLUTIONS  target resolutions tessaly runs at (default "0s 1h")
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -29,6 +34,7 @@ sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(1G)
 layouts=${BENCH_LAYOUTS:-record event}
 repeat=${BENCH_REPEAT:-1}
+resolutions=${BENCH_RESOLUTIONS:-0s 1h}
 
 if [ -n "${BENCH_DIR:-}" ]; then
     work=$BENCH_DIR
@@ -50,7 +56,7 @@ REG
 
 # The tessaly configuration of one layout: source and target folders, the
 # sample match objects, sources left where they are.
-configure() { # layout source-dir target-dir
+configure() { # layout source-dir target-dir [resolution]
     cat >"$work/conf/tessaly-$1.conf" <<CONF
 log(String) = "" {
   channels(String) = "" {
@@ -77,7 +83,7 @@ tessaly(String) = "" {
     dir(DirName) = "$3" {}
     module(String) = "quelvo" {}
     datatype(String) = "$1" {}
-    resolution(TimeSpan) = "1h" {}
+    resolution(TimeSpan) = "${4:-1h}" {}
   }
   matchobjects(FileName) = "$top/examples/quelvo-$1.conf" {}
 }
@@ -88,6 +94,34 @@ CONF
 line_expressions() {
     awk '/line-parse/ { on = 1 } /delimiters/ { on = 0 }
          on && /match-regex/ { getline; getline; sub(/^ *value=/, ""); printf "%s(?:%s)", sep, $0; sep = "|" }' "$1"
+}
+
+# A syslog-ng configuration that reads lines from standard input, matches
+# them with the line expressions of a match-objects file (each group named,
+# tried in order, the first that matches wins) and writes the groups of
+# each matched line as CSV to $2; unmatched lines are dropped.
+syslog_ng_configuration() { # match-objects-file csv-file
+    python3 - "$1" "$2" <<'PY'
+import re, sys
+text = open(sys.argv[1]).read()
+section = text[text.index("line-parse"):text.index("delimiters") if "delimiters" in text else len(text)]
+patterns, most = [], 0
+for expression in re.findall(r"match-regex\s*\{\s*type=string\s*value=(.*)", section):
+    count = [0]
+    def named(_):
+        count[0] += 1
+        return "(?<g%d>" % count[0]
+    patterns.append(re.sub(r"(?<!\\)\((?!\?)", named, expression))
+    most = max(most, count[0])
+quoted = ", ".join('"^' + p.replace("\\", "\\\\").replace('"', '\\"') + '$"' for p in patterns)
+template = ",".join("${g%d}" % i for i in range(1, most + 1))
+print("@version: 3.38")
+print("options { threaded(no); };")
+print("source s { stdin(flags(no-parse) log-msg-size(65536)); };")
+print("parser p { regexp-parser(patterns(%s)); };" % quoted)
+print('destination d { file("%s" template("%s\\n")); };' % (sys.argv[2], template))
+print("log { source(s); parser(p); destination(d); };")
+PY
 }
 
 # Runs a command under GNU time; prints "wall user sys maxrss-KiB" and keeps its output in $work/out.
@@ -145,10 +179,23 @@ for size in "${sizes[@]}"; do
         m=$(measure grep -cxP "$expressions" "$plain")
         report "grep -cxP ($(cat "$work/out") lines)" "$bytes" 0 "$m"
         report "md5sum (source log)" "$bytes" 0 "$(measure md5sum "$source")"
+        if command -v syslog-ng >/dev/null; then
+            syslog_ng_configuration "examples/quelvo-$layout.conf" "$work/fields.csv" >"$work/syslog-ng.conf"
+            m=$(measure bash -c "rm -f '$work/fields.csv'; cat '$plain' | syslog-ng -F -f '$work/syslog-ng.conf' -R '$work/syslog-ng.persist' -p '$work/syslog-ng.pid' -c '$work/syslog-ng.ctl'")
+            report "syslog-ng regexp ($(wc -l <"$work/fields.csv") lines)" "$bytes" 0 "$m"
+            rm -f "$work/fields.csv"
+        else
+            echo "  syslog-ng: not installed (Debian package syslog-ng-core), left out"
+        fi
         type=$([ "$layout" = record ] && echo record || echo event)
-        m=$(measure "$bin/tessaly" -c "$work/conf/tessaly-$layout.conf" --type "$type" --disable-statlogging)
-        records=$(sed -n 's/.*[:;] \([0-9]*\) record(s) written.*/\1/p' "$work/out")
-        report "tessaly ($records records)" "$bytes" "$records" "$m"
+        for resolution in $resolutions; do
+            configure "$layout" "$raw" "$target" "$resolution"
+            # Each run starts from an empty target folder (no state of the run before).
+            m=$(measure bash -c 'rm -rf "$1" && mkdir -p "$1" && exec "${@:2}"' _ "$target" \
+                "$bin/tessaly" -c "$work/conf/tessaly-$layout.conf" --type "$type" --disable-statlogging)
+            records=$(sed -n 's/.*[:;] \([0-9]*\) record(s) written.*/\1/p' "$work/out")
+            report "tessaly $resolution ($records rec)" "$bytes" "$records" "$m"
+        done
         rm -rf "$raw" "$target" "$plain"
     done
 done
