@@ -333,8 +333,11 @@ int RawParserEx::variableTypeOf(int columnType) {
 void RawParserEx::postProcess() {
     NEXLOR_LOG(exLogger_, LogLevel::Debug, "RawParserEx::postProcess: Post processing the data we got.");
     // The expressions read the record through the variables, filled here
-    // once for a record of many lines.
-    if (!postProcessing_.empty()) shareWithExpressions();
+    // once for a record of many lines. Without expressions the variables
+    // would only hand the record its own values back: they are passed by,
+    // unless the debug log shows the columns handed back.
+    const bool throughVariables = !postProcessing_.empty() || exLogger_.isEnabled(LogLevel::Debug);
+    if (throughVariables) shareWithExpressions();
     for (const auto& expression : postProcessing_) {
         if (!expression.valid) continue;
         try {
@@ -346,8 +349,7 @@ void RawParserEx::postProcess() {
                        expression.text, lineNumber_, currentSource());
         }
     }
-    // Without expressions the variables hold what the record holds.
-    if (!postProcessing_.empty()) updateRecord();
+    if (throughVariables) updateRecord();
     if (trace_) trace_->fields = current_;
 }
 

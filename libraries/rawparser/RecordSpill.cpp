@@ -16,13 +16,17 @@ namespace {
 constexpr std::size_t kReadPiece = 4 * 1024;
 constexpr std::size_t kWritePiece = 64 * 1024;
 
-void putNumber(std::string& out, std::uint64_t value) {
+// At most this many bytes a number.
+constexpr std::size_t kNumberBytes = 10;
+
+char* putNumber(char* out, std::uint64_t value) {
     // Seven bits a byte, the high bit marking that more follow.
     while (value >= 0x80) {
-        out += static_cast<char>(value | 0x80);
+        *out++ = static_cast<char>(value | 0x80);
         value >>= 7;
     }
-    out += static_cast<char>(value);
+    *out++ = static_cast<char>(value);
+    return out;
 }
 
 // A number, or false when the bytes end (or run on past 64 bits) before it does.
@@ -51,7 +55,7 @@ std::uint64_t RecordSpill::nameNumber(const std::string& name) {
 // Records mostly have the columns of the record before: the name at the
 // same place is tried before the table.
 std::uint64_t RecordSpill::columnNumber(std::size_t position, const std::string& name) {
-    if (position < lastColumns_.size() && names_[lastColumns_[position]] == name) return lastColumns_[position];
+    if (position < lastColumns_.size() && sameName(names_[lastColumns_[position]], name)) return lastColumns_[position];
     std::uint64_t number = nameNumber(name);
     if (position >= lastColumns_.size()) lastColumns_.resize(position + 1);
     lastColumns_[position] = static_cast<std::size_t>(number);
@@ -61,20 +65,26 @@ std::uint64_t RecordSpill::columnNumber(std::size_t position, const std::string&
 // One record: its length (a fixed 4 bytes), time, arrival, line,
 // continuation, source and fields.
 void RecordSpill::serialise(std::string& out, std::uint64_t time, const PendingRecord& pending) {
-    std::size_t start = out.size();
-    out.append(4, '\0');
-    putNumber(out, time);
-    putNumber(out, pending.arrival);
-    putNumber(out, pending.line);
-    out += pending.continuation ? '1' : '0';
-    putNumber(out, nameNumber(pending.source));
-    putNumber(out, pending.record.size());
+    // Room for the most the record can take, written in place, then cut to what it took.
+    std::size_t room = 4 + 5 * kNumberBytes + 1;
+    for (const auto& column : pending.record) room += 2 * kNumberBytes + column.second.size();
+    const std::size_t start = out.size();
+    out.resize(start + room);
+    char* at = out.data() + start + 4;
+    at = putNumber(at, time);
+    at = putNumber(at, pending.arrival);
+    at = putNumber(at, pending.line);
+    *at++ = pending.continuation ? '1' : '0';
+    at = putNumber(at, nameNumber(pending.source));
+    at = putNumber(at, pending.record.size());
     std::size_t position = 0;
     for (const auto& [name, value] : pending.record) {
-        putNumber(out, columnNumber(position++, name));
-        putNumber(out, value.size());
-        out += value;
+        at = putNumber(at, columnNumber(position++, name));
+        at = putNumber(at, value.size());
+        std::memcpy(at, value.data(), value.size());
+        at += value.size();
     }
+    out.resize(static_cast<std::size_t>(at - out.data()));
     auto length = static_cast<std::uint32_t>(out.size() - start);
     std::memcpy(out.data() + start, &length, sizeof length);
 }
@@ -106,7 +116,7 @@ bool RecordSpill::deserialise(const char* at, const char* end, std::uint64_t& ti
         std::uint64_t size = 0;
         if (!name(column) || !takeNumber(at, end, size) || size > static_cast<std::uint64_t>(end - at)) return false;
         // A record's columns were written in name order; any other order is damage.
-        if (previous && !(*previous < *column)) return false;
+        if (previous && !nameBefore(*previous, *column)) return false;
         previous = column;
         pending.record.appendInOrder(*column, std::string_view(at, static_cast<std::size_t>(size)));
         at += size;

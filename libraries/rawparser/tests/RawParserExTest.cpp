@@ -63,6 +63,32 @@ TEST_F(Records, PostProcessingCreatesAndChangesColumnsAndSkipsFailingOnes) {
     EXPECT_TRUE(spy.saw(LogLevel::Warning, "Expression \"minutes /= 0\" failed on the record of line 1 of"));
 }
 
+// Without expressions the record is not passed through the variables, unless
+// the debug log shows each column handed back: the same records either way.
+TEST_F(Records, WithoutExpressionsTheDebugLogStillShowsTheColumnsHandedBack) {
+    withMatchObjects("");
+    ASSERT_TRUE(commandLine({}));
+    const int before = NexlorCorelib::Logger::maximumLevel();
+    std::vector<std::vector<Record>> written;
+    for (int level : {LogLevel::Warning, LogLevel::Debug}) {
+        sourceLog("a.data", {"2011-03-27 10:00:00 alice ws1 45"});
+        std::filesystem::remove_all(trg());
+        std::filesystem::create_directories(trg());
+        spy.lines.clear();
+        NexlorCorelib::Logger::setMaximumLevel(level);
+        {
+            LineParser parser(cmd);
+            EXPECT_NO_THROW(parser.parseAll());
+        }
+        NexlorCorelib::Logger::setMaximumLevel(before);
+        written.push_back(outputRecords());
+        EXPECT_EQ(spy.saw(LogLevel::Debug, "RawParserEx::updateRecord: Updating \"user\" on the record."),
+                  level == LogLevel::Debug);
+    }
+    ASSERT_EQ(written[0].size(), 1u);
+    EXPECT_EQ(written[0], written[1]);
+}
+
 // A match-objects file that cannot parse anything would consume every source
 // with nothing written: it is refused before a source is touched, naming
 // what is wrong.
