@@ -205,10 +205,11 @@ mkdir -p "$work/raw-empty" "$work/data-empty"
 configure record "$work/raw-empty" "$work/data-empty"
 best=""
 for _ in $(seq 20); do
-    start=$(date +%s%N)
+    # The shell's own clock: no process of its own in the interval.
+    start=${EPOCHREALTIME/./}
     "$bin/tessaly" -c "$work/conf/tessaly-record.conf" --type record --disable-statlogging >/dev/null
-    end=$(date +%s%N)
-    ms=$(( (end - start) / 1000000 ))
+    end=${EPOCHREALTIME/./}
+    ms=$(( (end - start) / 1000 ))
     if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
 done
 printf '\nstart-up on an empty source folder: %d ms (best of 20)\n' "$best"
