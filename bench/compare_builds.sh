@@ -84,6 +84,7 @@ fi
 command -v python3 >/dev/null || { echo "needs python3 for the log generator" >&2; exit 2; }
 cd "$(dirname "$0")/.."
 top=$PWD
+source bench/tessaly_setup.sh
 log_level=${LOG_LEVEL:-verbose}
 # The zone of a run is set by TZ alone.
 unset NEXLOR_TZ NEXLOR_ENV
@@ -156,62 +157,10 @@ new_side() { # side binary layout resolution
     mkdir -p "$run"/{bin,conf/scheduler,raw,target,status,log,startlog,locks}
     chmod 700 "$run/target" "$run/status" "$run/locks"
     ln -s "$2" "$run/bin/tessaly"
-    cat >"$run/registry.reg" <<REG
-Windows Registry Editor Version 5.00
-
-[HKEY_LOCAL_MACHINE\\SOFTWARE\\Nexlor\\Resources]
-"ConfigurationDir"="$run/conf"
-"StartupLogDir"="$run/startlog"
-REG
-    cat >"$run/conf/tessaly.conf" <<CONF
-log(String) = "" {
-  channels(String) = "" {
-    default(String) = "" {
-      severity(String) = "warning" {}
-    }
-  }
-}
-Nexlor(String) = "" {
-  directories(String) = "" {
-    log(DirName) = "$run/log" {}
-  }
-}
-tessaly(String) = "" {
-  log(String) = "" {
-    debug-level(Integer) = "0" {}
-  }
-  source(String) = "" {
-    dir(DirName) = "$run/raw" {}
-    pattern(String) = "*.data" {}
-    file-handling(String) = "leave" {}
-  }
-  target(String) = "" {
-    dir(DirName) = "$run/target" {}
-    module(String) = "quelvo" {}
-    datatype(String) = "$3" {}
-    resolution(TimeSpan) = "$4" {}
-  }
-  status-window(TimeSpan) = "PT0" {}
-  matchobjects(FileName) = "$top/examples/quelvo-$3.conf" {}
-}
-CONF
-    echo "lookout(String) = \"\" { working-dir(DirName) = \"$run/status\" {} }" >"$run/conf/lookout.conf"
-    cat >"$run/conf/scheduler/client-parser-.oconf" <<'CONF'
-root {
- scheduler {
-  jobs {
-   logfilecollection- {
-    scheduling { start-triggers { trigger#1 { period { type=timespan
-value=PT15M
-} } } }
-    operations { operation { type=string
-value=collect
-} }
-   }
-  }
- }
-}
-CONF
+    write_registry "$run/registry.reg" "$run/conf" "$run/startlog"
+    write_tessaly_conf "$run/conf/tessaly.conf" "$run/log" "$run/raw" "$run/target" "$3" "$4" \
+        "$top/examples/quelvo-$3.conf" 'status-window(TimeSpan) = "PT0" {}'
+    write_status_poller_conf "$run/conf" "$run/status"
     mv "$run" "$case/$1"
 }
 

@@ -32,43 +32,12 @@ fi
 work=$(cd "$work" && pwd)
 export TZ=UTC NEXLOR_LOCK_DIR=$work/locks NEXLOR_REGISTRY=$work/registry.reg
 mkdir -p "$work"/{conf/scheduler,log,locks,lookout}
-cat >"$work/registry.reg" <<REG
-Windows Registry Editor Version 5.00
-
-[HKEY_LOCAL_MACHINE\\SOFTWARE\\Nexlor\\Resources]
-"ConfigurationDir"="$work/conf"
-"StartupLogDir"="$work/log"
-REG
-echo "lookout(String) = \"\" { working-dir(DirName) = \"$work/lookout\" {} }" >"$work/conf/lookout.conf"
-cat >"$work/conf/scheduler/client-parser-.oconf" <<'CONF'
-root {
- scheduler {
-  jobs {
-   logfilecollection- {
-    scheduling { start-triggers { trigger#1 { period { type=timespan
-value=PT15M
-} } } }
-    operations { operation { type=string
-value=collect
-} }
-   }
-  }
- }
-}
-CONF
+source bench/tessaly_setup.sh
+write_registry "$work/registry.reg" "$work/conf" "$work/log"
+write_status_poller_conf "$work/conf" "$work/lookout"
 
 configure() { # source-dir target-dir
-    cat >"$work/conf/tessaly.conf" <<CONF
-log(String) = "" { channels(String) = "" { default(String) = "" { severity(String) = "warning" {} } } }
-Nexlor(String) = "" { directories(String) = "" { log(DirName) = "$work/log" {} } }
-tessaly(String) = "" {
-  log(String) = "" { debug-level(Integer) = "0" {} }
-  source(String) = "" { dir(DirName) = "$1" {} pattern(String) = "*.data" {} file-handling(String) = "leave" {} }
-  target(String) = "" { dir(DirName) = "$2" {} module(String) = "quelvo" {} datatype(String) = "record" {}
-    resolution(TimeSpan) = "1h" {} }
-  matchobjects(FileName) = "$top/examples/quelvo-record.conf" {}
-}
-CONF
+    write_tessaly_conf "$work/conf/tessaly.conf" "$work/log" "$1" "$2" record 1h "$top/examples/quelvo-record.conf"
 }
 
 # One run from a clean target folder: "wall-s peak-MiB".

@@ -46,48 +46,13 @@ fi
 work=$(cd "$work" && pwd)
 export TZ=UTC NEXLOR_LOCK_DIR=$work/locks NEXLOR_REGISTRY=$work/registry.reg
 mkdir -p "$work"/{conf,log,locks}
-cat >"$work/registry.reg" <<REG
-Windows Registry Editor Version 5.00
-
-[HKEY_LOCAL_MACHINE\\SOFTWARE\\Nexlor\\Resources]
-"ConfigurationDir"="$work/conf"
-"StartupLogDir"="$work/log"
-REG
+source bench/tessaly_setup.sh
+write_registry "$work/registry.reg" "$work/conf" "$work/log"
 
 # The tessaly configuration of one layout: source and target folders, the
 # sample match objects, sources left where they are.
 configure() { # layout source-dir target-dir [resolution]
-    cat >"$work/conf/tessaly-$1.conf" <<CONF
-log(String) = "" {
-  channels(String) = "" {
-    default(String) = "" {
-      severity(String) = "warning" {}
-    }
-  }
-}
-Nexlor(String) = "" {
-  directories(String) = "" {
-    log(DirName) = "$work/log" {}
-  }
-}
-tessaly(String) = "" {
-  log(String) = "" {
-    debug-level(Integer) = "0" {}
-  }
-  source(String) = "" {
-    dir(DirName) = "$2" {}
-    pattern(String) = "*.data" {}
-    file-handling(String) = "leave" {}
-  }
-  target(String) = "" {
-    dir(DirName) = "$3" {}
-    module(String) = "quelvo" {}
-    datatype(String) = "$1" {}
-    resolution(TimeSpan) = "${4:-1h}" {}
-  }
-  matchobjects(FileName) = "$top/examples/quelvo-$1.conf" {}
-}
-CONF
+    write_tessaly_conf "$work/conf/tessaly-$1.conf" "$work/log" "$2" "$3" "$1" "${4:-1h}" "$top/examples/quelvo-$1.conf"
 }
 
 # The line expressions of a match-objects file, as one whole-line alternation.
