@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cfloat>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,19 @@ std::string formatDouble(double value) {
 
 std::string toString(std::int64_t value) { return std::to_string(value); }
 std::string toString(std::uint64_t value) { return std::to_string(value); }
+
+namespace {
+template <typename Number>
+void assignDecimalOf(std::string& out, Number value) {
+    char digits[24]; // 20 digits and a sign at most
+    auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+    (void)error;
+    out.assign(digits, end);
+}
+} // namespace
+
+void assignDecimal(std::string& out, std::int64_t value) { assignDecimalOf(out, value); }
+void assignDecimal(std::string& out, std::uint64_t value) { assignDecimalOf(out, value); }
 
 long toLong(const std::string& text) { return std::strtol(text.c_str(), nullptr, 10); }
 unsigned long toUnsignedLong(const std::string& text) { return std::strtoul(text.c_str(), nullptr, 10); }

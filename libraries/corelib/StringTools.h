@@ -18,6 +18,9 @@ extern const char* const kWhitespace;
 std::string formatDouble(double value);
 std::string toString(std::int64_t value);
 std::string toString(std::uint64_t value);
+// The decimal text of the number written into `out`, which keeps its storage.
+void assignDecimal(std::string& out, std::int64_t value);
+void assignDecimal(std::string& out, std::uint64_t value);
 // strtol / strtoul rules, base 10.
 long toLong(const std::string& text);
 unsigned long toUnsignedLong(const std::string& text);

@@ -5,7 +5,6 @@
 #include "DateTime.h"
 #include "StringTools.h"
 
-#include <charconv>
 
 namespace Nexlor {
 
@@ -82,10 +81,7 @@ bool DateTimeMatcher::visitParts(std::string_view value, Visit visit) const {
 std::string DateTimeMatcher::convert(const std::string& value) const { return std::to_string(instantOf(value)); }
 
 void DateTimeMatcher::convert(std::string_view value, std::string& out) const {
-    char digits[24];
-    auto [end, error] = std::to_chars(digits, digits + sizeof digits, instantOf(value));
-    (void)error; // 20 digits at most
-    out.assign(digits, end);
+    StringTools::assignDecimal(out, instantOf(value));
 }
 
 std::uint64_t DateTimeMatcher::instantOf(std::string_view value) const {

@@ -125,20 +125,14 @@ std::vector<Record> RawParser::splitRecord(Record&& record, const std::string& s
     // Every piece has the record's columns: the two it changes are at the same places in each.
     const auto startAt = record.find(startColumn) - record.begin();
     const auto durationAt = record.find(durationColumn) - record.begin();
-    auto setNumber = [](std::string& text, std::int64_t value) {
-        char digits[24];
-        auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
-        (void)error; // 20 signs at most
-        text.assign(digits, end);
-    };
     while (duration != 0) {
         std::int64_t piece = std::min(resolution - start % resolution, duration);
         // The last piece takes the record itself; nothing reads it after that.
         if (piece == duration) pieces.push_back(std::move(record));
         else pieces.push_back(record);
         Record& copy = pieces.back();
-        setNumber(copy.begin()[startAt].second, start);
-        setNumber(copy.begin()[durationAt].second, piece);
+        StringTools::assignDecimal(copy.begin()[startAt].second, start);
+        StringTools::assignDecimal(copy.begin()[durationAt].second, piece);
         start += piece;
         duration -= piece;
     }

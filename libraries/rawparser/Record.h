@@ -78,13 +78,8 @@ public:
     // A record has a dozen columns or so: walking them, with the length and
     // the first sign compared before the rest, is quicker than halving.
     iterator find(std::string_view name) {
-        const std::size_t length = name.size();
-        for (auto at = columns_.begin(); at != columns_.end(); ++at) {
-            const std::string& column = at->first;
-            if (column.size() == length && (length == 0 || (column[0] == name[0] &&
-                                                            std::memcmp(column.data(), name.data(), length) == 0)))
-                return at;
-        }
+        for (auto at = columns_.begin(); at != columns_.end(); ++at)
+            if (sameName(at->first, name)) return at;
         return columns_.end();
     }
     const_iterator find(std::string_view name) const { return const_cast<Record*>(this)->find(name); }
